@@ -1,0 +1,80 @@
+"""Building the core archive: a tar of a folder, or a given tar taken as it is."""
+
+import gzip
+import io
+import os
+import tarfile
+
+from .errors import ToolError
+
+GZIP_MAGIC = b'\x1f\x8b'
+
+
+def tar_folder(folder):
+    """A tar of every regular file below `folder`, names relative to it, sorted.
+
+    Compiled caches are left out (the loader would skip them), and so are
+    links: the archive holds plain files only.
+    """
+    if not os.path.isdir(folder):
+        raise ToolError(f'{folder}: not a folder')
+    files = list(_files(folder))
+    if not files:
+        raise ToolError(f'{folder}: holds no files')
+    buf = io.BytesIO()
+    with tarfile.open(fileobj=buf, mode='w', format=tarfile.PAX_FORMAT) as tar:
+        for rel in files:
+            full = os.path.join(folder, rel)
+            st = os.stat(full)
+            info = tarfile.TarInfo(rel.replace(os.sep, '/'))
+            info.size = st.st_size
+            info.mtime = int(st.st_mtime)
+            info.mode = 0o755 if st.st_mode & 0o111 else 0o644
+            with open(full, 'rb') as f:
+                tar.addfile(info, f)
+    return buf.getvalue()
+
+
+def _files(folder):
+    for top, dirs, names in os.walk(folder):
+        dirs[:] = sorted(d for d in dirs if d != '__pycache__'
+                         and not os.path.islink(os.path.join(top, d)))
+        for name in sorted(names):
+            full = os.path.join(top, name)
+            if name.endswith('.pyc') or os.path.islink(full) or not os.path.isfile(full):
+                continue
+            yield os.path.relpath(full, folder)
+
+
+def read_tar(path):
+    """The bytes of a tar file (any compression tarfile reads), checked to be readable."""
+    try:
+        with open(path, 'rb') as f:
+            data = f.read()
+    except OSError as e:
+        raise ToolError(f'{path}: {e.strerror}') from None
+    try:
+        with tarfile.open(fileobj=io.BytesIO(data), mode='r:*') as tar:
+            tar.getmembers()
+    except (tarfile.TarError, EOFError, OSError) as e:
+        raise ToolError(f'{path}: not a readable tar archive ({e})') from None
+    return data
+
+
+def core_archive(source, compress=False):
+    """The archive bytes for a folder or tar file; gzip-compressed on request.
+
+    A tar that already comes compressed is kept as it is.
+    """
+    data = tar_folder(source) if os.path.isdir(source) else read_tar(source)
+    if compress and not data.startswith(GZIP_MAGIC) and _uncompressed(data):
+        data = gzip.compress(data, mtime=0)
+    return data
+
+
+def _uncompressed(data):
+    try:
+        with tarfile.open(fileobj=io.BytesIO(data), mode='r:'):
+            return True
+    except tarfile.TarError:
+        return False
