@@ -29,9 +29,115 @@ OFFICIAL_LINE = 'Official web site and community chat: zelmora.test'  # edition
 WEB_SITE = 'zelmora.test'  # edition
 TRUST_ROOTS_HEX = ''  # edition
 
+import json
+import os
+
+RESTART = 75
+WIN = sys.platform == "win32"
+NO_WINDOW = 0x08000000 if WIN else 0
+
+# Every reader of standard input (the start-up chunks, the view client, the
+# parent watcher) goes through this one buffered stream, so bytes buffered by
+# one read are seen by the next.
+_IN = getattr(sys.stdin, "buffer", None)
+
+
+def _chunk():
+    """One chunk of the start-up stream: a decimal byte count, a line feed, the bytes."""
+    return _IN.read(int(_IN.readline()))
+
+
+# The boot line leaves the script's bytes in _zelmora_src; a plain import has none.
+SOURCE = globals().get("_zelmora_src") or b""
+CONFIG = json.loads(_chunk()) if SOURCE else {}
+ROOT = os.path.abspath(CONFIG.get("root") or os.curdir)
+ARCHIVE = [b""]
+
+
+def _path(*parts):
+    """A file of the data folder."""
+    return os.path.join(ROOT, *parts)
+
 # ---------------------------------------------------------------------------
 # View client
 # ---------------------------------------------------------------------------
+
+import threading
+
+TITLE = "Zelmora Pro"
+
+# Held for every view written to standard output, so views never interleave.
+_out_lock = threading.Lock()
+
+
+def _clean(value):
+    """A field of a view line: no TAB, no CR, and each line feed as backslash and n."""
+    if value is None:
+        return ""
+    return str(value).replace("\t", " ").replace("\r", "").replace("\n", "\\n")
+
+
+def _options(options):
+    """The options field: a list or tuple is joined by "|"; a text is already joined."""
+    if isinstance(options, (list, tuple)):
+        return "|".join(_clean(option).replace("|", "/") for option in options)
+    return _clean(options)
+
+
+class Window:
+    """The host's window as the loader and the core see it: views out, events in."""
+
+    def __init__(self):
+        self.events = []
+        self.cond = threading.Condition()
+        self.closed = False
+        self.texts = {}
+        self.shown = None
+        threading.Thread(target=self._read, name="view-events", daemon=True).start()
+
+    def _read(self):
+        try:
+            for line in iter(_IN.readline, b""):
+                fields = line.decode("utf-8", "replace").rstrip("\r\n").split("\t")
+                if fields[0] == "text" and len(fields) >= 3:
+                    # The host sends every input's text just before the click it
+                    # belongs to; the click is queued after it, so no lock is needed.
+                    self.texts[fields[1]] = fields[2]
+                    continue
+                with self.cond:
+                    self.events.append(fields)
+                    self.cond.notify_all()
+        except (OSError, ValueError):
+            pass  # a broken input ends like a closed one
+        with self.cond:
+            self.closed = True
+            self.cond.notify_all()
+
+    def next(self, timeout=None):
+        """The oldest event, ["close"] once the input has ended, or None after timeout seconds."""
+        with self.cond:
+            if not self.events and not self.closed:
+                self.cond.wait(timeout)
+            if self.events:
+                return self.events.pop(0)
+            return ["close"] if self.closed else None
+
+    def show(self, title, items):
+        """Write a view unless it is the one written last."""
+        lines = ["view\t" + _clean(title)]
+        for item in items:
+            kind, ident, enabled, value, text = item[:5]
+            options = _options(item[5]) if len(item) > 5 else ""
+            lines.append("\t".join(("item", str(kind), _clean(ident), "1" if enabled else "0",
+                                    _clean(value), _clean(text), options)))
+        lines.append("end\n")
+        view = "\n".join(lines)
+        if view == self.shown:
+            return
+        self.shown = view
+        with _out_lock:
+            sys.stdout.write(view)
+            sys.stdout.flush()
 
 # ---------------------------------------------------------------------------
 # Service client
@@ -539,6 +645,303 @@ def explain(code):
 # Core delivery and in-memory archive
 # ---------------------------------------------------------------------------
 
+import base64
+import hashlib
+import io
+import stat
+import tarfile
+
+# The archive in memory: archive name -> bytes; directory -> child names;
+# lower-cased name -> archive name (for Windows' case-blind look-ups).
+FILES = {}
+DIRS = {}
+LOWER = {}
+
+# The interpreter's own file functions, taken before the overlay replaces them.
+_real = {"open": io.open, "stat": os.stat, "lstat": os.lstat, "listdir": os.listdir,
+         "scandir": os.scandir, "access": os.access}
+
+_ROOTS = {}  # ROOT -> its roots, in the form _rel compares with
+
+
+def fetch_core():
+    """The core archive, verified against the release key; Refused "130" when it does not verify."""
+    from cryptography.hazmat.primitives.asymmetric.ed25519 import Ed25519PublicKey
+
+    body, headers = call("/core", timeout=300)
+    try:
+        manifest_bytes = base64.b64decode(headers.get("X-Manifest") or "")
+        key = Ed25519PublicKey.from_public_bytes(base64.b64decode(CONFIG.get("release_key") or ""))
+        key.verify(base64.b64decode(headers.get("X-Signature") or ""), manifest_bytes)
+        manifest = json.loads(manifest_bytes)
+        if not isinstance(manifest, dict):
+            raise ValueError("the manifest is not an object")
+    except Exception:
+        raise Refused("130") from None
+    if (manifest.get("platform") != CONFIG.get("platform")
+            or manifest.get("size") != len(body)
+            or manifest.get("sha256") != hashlib.sha256(body).hexdigest()):
+        raise Refused("130")
+    return body
+
+
+def _stored(member, name):
+    """Whether a tar member goes into the tables: regular files with plain relative names only."""
+    parts = name.split("/")
+    # Empty and "." parts are left out as well: no normalised path could ever
+    # reach such a name, and they would show up as odd directory children.
+    return (member.isreg() and "__pycache__" not in name
+            and not any(part in ("", ".", "..") for part in parts))
+
+
+def unpack(archive):
+    """Fill FILES, DIRS and LOWER from a tar archive (plain or compressed); nothing touches the disk."""
+    with tarfile.open(fileobj=io.BytesIO(archive), mode="r:*") as tar:
+        for member in tar:
+            name = member.name.lstrip("./")
+            if _stored(member, name):
+                FILES[name] = tar.extractfile(member).read()
+    for name in FILES:
+        parts = name.split("/")
+        for depth, part in enumerate(parts):
+            DIRS.setdefault("/".join(parts[:depth]), set()).add(part)
+    for name in list(FILES) + list(DIRS):
+        LOWER[name.lower()] = name
+    os.environ["ZELMORA_IN_MEMORY"] = "1"
+
+
+def _root_form(root):
+    """A root as _rel compares with it: the root itself and the root with a separator behind it."""
+    key = root.lower() if WIN else root
+    return key, key if key.endswith(os.sep) else key + os.sep
+
+
+def _roots():
+    """The data folder and, when links or junctions make it differ, its real path."""
+    roots = _ROOTS.get(ROOT)
+    if roots is None:
+        base = os.path.normpath(ROOT)
+        _ROOTS.clear()
+        # Stored before realpath runs: once the overlay is on, realpath's own
+        # lstat calls come back here and must find an answer.
+        _ROOTS[ROOT] = roots = [_root_form(base)]
+        real = os.path.normpath(os.path.realpath(ROOT))
+        if real != base:
+            roots.append(_root_form(real))
+    return roots
+
+
+def _absolute(path):
+    # Most absolute paths are already normal; normalising them is the costly
+    # part of the mapping, and the overlay runs on every stat and open.
+    if not WIN and path[:1] == "/" and "/." not in path and "//" not in path:
+        return path
+    return os.path.abspath(path)
+
+
+def _rel(path):
+    """The archive name of a path inside the data folder, or None."""
+    try:
+        path = os.fspath(path)
+    except TypeError:
+        return None
+    if isinstance(path, bytes):
+        path = path.decode("utf-8", "surrogateescape")
+    path = _absolute(path)
+    key = path.lower() if WIN else path
+    for root, prefix in _roots():
+        # A root matches only whole: ".../Zelmoras" is not inside ".../Zelmora".
+        if key == root or key.startswith(prefix):
+            rest = path[len(root):].replace("\\", "/").strip("/")
+            break
+    else:
+        return None
+    if rest in FILES or rest in DIRS:
+        return rest
+    if WIN:
+        return LOWER.get(rest.lower())
+    return None
+
+
+def _fake_stat(rel):
+    """The status of an archive entry: a read-only file or directory, times 0."""
+    if rel in FILES:
+        return os.stat_result((stat.S_IFREG | 0o444, 0, 0, 1, 0, 0, len(FILES[rel]), 0, 0, 0))
+    return os.stat_result((stat.S_IFDIR | 0o555, 0, 0, 1, 0, 0, 0, 0, 0, 0))
+
+
+def _disk_stat(path):
+    try:
+        return _real["stat"](path)
+    except (OSError, ValueError, TypeError):
+        return None
+
+
+def _on_disk(path):
+    return _disk_stat(path) is not None
+
+
+def _open(file, mode="r", buffering=-1, encoding=None, errors=None, newline=None,
+          closefd=True, opener=None):
+    """open: archive files are read from memory; everything else, and every write, goes to disk."""
+    if isinstance(mode, str) and not any(flag in mode for flag in "wax+"):
+        rel = _rel(file)
+        if rel in FILES:
+            data = io.BytesIO(FILES[rel])
+            if "b" in mode:
+                return data
+            return io.TextIOWrapper(data, encoding or "utf-8", errors, newline)
+    return _real["open"](file, mode, buffering, encoding, errors, newline, closefd, opener)
+
+
+def _os_stat(path, *args, **kwargs):
+    """os.stat: the disk wins; an archive entry missing from the disk gets a fake status."""
+    if not isinstance(path, int):
+        rel = _rel(path)
+        if rel is not None and not _on_disk(path):
+            return _fake_stat(rel)
+    return _real["stat"](path, *args, **kwargs)
+
+
+def _os_lstat(path, *args, **kwargs):
+    if not isinstance(path, int):
+        rel = _rel(path)
+        if rel is not None and not _on_disk(path):
+            return _fake_stat(rel)
+    return _real["lstat"](path, *args, **kwargs)
+
+
+def _virtual_names(path):
+    """The sorted union of the disk's and the archive's names of an archive directory, else None."""
+    rel = _rel(path)
+    if rel not in DIRS:
+        return None
+    try:
+        names = set(_real["listdir"](path))
+    except OSError:
+        names = set()
+    children = DIRS[rel]
+    if isinstance(os.fspath(path), bytes):
+        children = {os.fsencode(child) for child in children}
+    return sorted(names | children)
+
+
+def _listdir(path="."):
+    names = _virtual_names(path)
+    return _real["listdir"](path) if names is None else names
+
+
+def _scandir(path="."):
+    names = _virtual_names(path)
+    if names is None:
+        return _real["scandir"](path)
+    base = os.fspath(path)
+    return _Scan([_Entry(name, os.path.join(base, name)) for name in names])
+
+
+class _Entry:
+    """An entry of the overlay's scandir, answered by the overlay."""
+
+    def __init__(self, name, path):
+        self.name = name
+        self.path = path
+
+    def __fspath__(self):
+        return self.path
+
+    def __repr__(self):
+        return "<_Entry %r>" % (self.name,)
+
+    def is_dir(self, *, follow_symlinks=True):
+        return _isdir(self.path)
+
+    def is_file(self, *, follow_symlinks=True):
+        return _isfile(self.path)
+
+    def is_symlink(self):
+        return False
+
+    def is_junction(self):
+        return False
+
+    def stat(self, *, follow_symlinks=True):
+        return _os_stat(self.path)
+
+    def inode(self):
+        return 0
+
+
+class _Scan:
+    """The overlay's scandir iterator; also a context manager, like the real one."""
+
+    def __init__(self, entries):
+        self._entries = iter(entries)
+
+    def __iter__(self):
+        return self
+
+    def __next__(self):
+        return next(self._entries)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc_info):
+        return None
+
+    def close(self):
+        return None
+
+
+def _access(path, mode, *args, **kwargs):
+    """os.access: reading an archive entry that the disk lacks is allowed; writing never is."""
+    if not isinstance(path, int) and not mode & os.W_OK:
+        if _rel(path) is not None and not _on_disk(path):
+            return True
+    return _real["access"](path, mode, *args, **kwargs)
+
+
+def _makedirs(name, mode=0o777, exist_ok=False):
+    """os.makedirs that asks only the disk whether a parent exists, so archive-only folders get created."""
+    head, tail = os.path.split(name)
+    if not tail:
+        head, tail = os.path.split(head)
+    if head and tail and not _on_disk(head):
+        _makedirs(head, exist_ok=True)
+    try:
+        os.mkdir(name, mode)
+    except OSError:
+        found = _disk_stat(name)
+        if not exist_ok or found is None or not stat.S_ISDIR(found.st_mode):
+            raise
+
+
+def _exists(path):
+    return _rel(path) is not None or _on_disk(path)
+
+
+def _isfile(path):
+    if _rel(path) in FILES:
+        return True
+    found = _disk_stat(path)
+    return found is not None and stat.S_ISREG(found.st_mode)
+
+
+def _isdir(path):
+    rel = _rel(path)
+    if rel in DIRS and rel not in FILES:
+        return True
+    found = _disk_stat(path)
+    return found is not None and stat.S_ISDIR(found.st_mode)
+
+
+def _getsize(path):
+    rel = _rel(path)
+    if rel in FILES and not _on_disk(path):
+        return len(FILES[rel])
+    # The real stat: an archive-only directory has no size and raises here.
+    return _real["stat"](path).st_size
+
 # ---------------------------------------------------------------------------
 # Error reports
 # ---------------------------------------------------------------------------
@@ -589,6 +992,305 @@ def report(where, text):
 # In-memory imports and installation
 # ---------------------------------------------------------------------------
 
+import builtins
+import importlib.machinery
+import linecache
+import types
+
+
+def _archive_path(rel):
+    """Where an archive name appears: inside the data folder, with the platform's separator."""
+    return _path(*rel.split("/"))
+
+
+class Loader:
+    """Runs one archive source file as a module, compiled from memory; no bytecode is read or written."""
+
+    def __init__(self, rel):
+        self.rel = rel
+
+    def create_module(self, spec):
+        return None
+
+    def exec_module(self, module):
+        module.__file__ = _archive_path(self.rel)
+        # dont_inherit: the loader's own future imports must not reach the core.
+        code = compile(FILES[self.rel], module.__file__, "exec", dont_inherit=True)
+        exec(code, module.__dict__)
+
+    def get_source(self, fullname):
+        return FILES[self.rel].decode("utf-8", "replace")
+
+
+class Finder:
+    """Finds the core's modules and packages in the archive, ahead of every other finder."""
+
+    @staticmethod
+    def _candidates(fullname, path):
+        tail = fullname.rpartition(".")[2]
+        for entry in sys.path if path is None else path:
+            if isinstance(entry, str):
+                rel = _rel(entry)
+                if rel is not None:
+                    yield rel + "/" + tail if rel else tail
+
+    def find_spec(self, fullname, path=None, target=None):
+        for candidate in self._candidates(fullname, path):
+            init = candidate + "/__init__.py"
+            if init in FILES:
+                spec = importlib.machinery.ModuleSpec(
+                    fullname, Loader(init), origin=_archive_path(init), is_package=True)
+                spec.submodule_search_locations = [_archive_path(candidate)]
+            elif candidate + ".py" in FILES:
+                source = candidate + ".py"
+                spec = importlib.machinery.ModuleSpec(
+                    fullname, Loader(source), origin=_archive_path(source))
+            else:
+                continue
+            spec.has_location = True
+            return spec
+        return None
+
+
+class Namespaces(Finder):
+    """Archive directories without "__init__.py", as namespace packages, after every other finder."""
+
+    def find_spec(self, fullname, path=None, target=None):
+        for candidate in self._candidates(fullname, path):
+            if candidate in DIRS and candidate not in FILES:
+                spec = importlib.machinery.ModuleSpec(fullname, None, is_package=True)
+                spec.submodule_search_locations = [_archive_path(candidate)]
+                return spec
+        return None
+
+
+def install():
+    """Make the unpacked archive the contents of the data folder, for files and imports alike."""
+    _roots()
+    builtins.open = io.open = _open
+    os.stat, os.lstat, os.listdir, os.scandir, os.access = (
+        _os_stat, _os_lstat, _listdir, _scandir, _access)
+    os.makedirs = _makedirs
+    os.path.exists, os.path.isfile, os.path.isdir, os.path.getsize = (
+        _exists, _isfile, _isdir, _getsize)
+    sys.meta_path.insert(0, Finder())
+    sys.meta_path.append(Namespaces())
+
+    disk_getlines = linecache.getlines
+
+    def getlines(filename, module_globals=None):
+        # Tracebacks show the archive's lines.
+        rel = _rel(filename)
+        if rel in FILES:
+            return FILES[rel].decode("utf-8", "replace").splitlines(True)
+        return disk_getlines(filename, module_globals)
+
+    linecache.getlines = getlines
+    os.chdir(ROOT)
+    if ROOT not in sys.path:
+        sys.path.insert(0, ROOT)
+
+
+def run_file(rel, argv):
+    """Run an archive file as the main program."""
+    path = _archive_path(rel)
+    main = types.ModuleType("__main__")
+    main.__file__ = path
+    main.__builtins__ = builtins
+    sys.modules["__main__"] = main
+    sys.argv = [path] + list(argv)
+    sys.path.insert(0, os.path.dirname(path))
+    exec(compile(FILES[rel], path, "exec", dont_inherit=True), main.__dict__)
+
 # ---------------------------------------------------------------------------
 # Modes: application start, run mode, spawn
 # ---------------------------------------------------------------------------
+
+import atexit
+import subprocess
+import time
+import traceback
+
+START_VIEW = (
+    ("head", "h", True, "", "Starting Zelmora Pro..."),
+    ("muted", "m", True, "", "Getting everything ready. This takes a few seconds."),
+)
+REACHING_VIEW = (
+    ("head", "h", True, "", "Starting Zelmora Pro..."),
+    ("muted", "m", True, "", "Zelmora Pro cannot reach its server. Checking why..."),
+)
+RETRY_SWITCHED = 3  # seconds until the next attempt after a switch to the other server
+RETRY_UNREACHED = 30  # seconds until the next attempt after any other diagnosis of 131
+
+
+def _refusal_view(code):
+    items = [("error", "e", True, "", explain(code)), ("button", "retry", True, "", "Try again")]
+    if OFFICIAL_LINE:
+        items += [("gap", "og", True, "", ""), ("muted", "official", True, "", OFFICIAL_LINE)]
+    return items
+
+
+def _wait_after_refusal(window, delay):
+    """Wait for a click or for the retry delay; True when the window was closed."""
+    shown = time.monotonic()
+    while True:
+        event = window.next(1)
+        if event is not None:
+            if event[0] == "close":
+                return True
+            if event[0] == "click":
+                return False
+        if delay is not None and time.monotonic() - shown >= delay:
+            return False
+
+
+def app():
+    """Application mode: show the start, fetch and install the core, hand the window to it."""
+    _detach_stdin()
+    try:
+        sys.stdout.reconfigure(encoding="utf-8", errors="replace")
+    except Exception:
+        pass
+    window = Window()
+    load_home()
+    prepare_folder()
+    while True:
+        window.show(TITLE, START_VIEW)
+        try:
+            archive = fetch_core()
+            break
+        except Refused as refusal:
+            code = refusal.code
+        delay = None
+        if code == "131":
+            window.show(TITLE, REACHING_VIEW)
+            delay = RETRY_SWITCHED if why_131(max_age=0) == "switched" else RETRY_UNREACHED
+        else:
+            report("handshake", "refused " + str(code))
+        window.show(TITLE, _refusal_view(code))
+        if _wait_after_refusal(window, delay):
+            return 0
+    ARCHIVE[0] = archive
+    unpack(archive)
+    install()
+    hub = importlib.import_module("zelmora_hub")
+    return hub.main(window, sys.modules[__name__])
+
+
+def console():
+    """Run mode: unpack the archive from the parent and run one of its files."""
+    archive = _chunk()
+    _detach_stdin()
+    load_home()
+    started = time.monotonic()
+    if CONFIG.get("numpy_first") is not False:
+        try:
+            importlib.import_module("numpy")
+        except Exception:
+            pass
+    spent = time.monotonic() - started
+    if spent > 5:
+        report("console: numpy slow to load", "%.1f s" % spent)
+    ARCHIVE[0] = archive
+    unpack(archive)
+    install()
+    threading.Thread(target=_watch_parent, name="parent-watch", daemon=True).start()
+    run_file(CONFIG.get("target"), CONFIG.get("argv") or [])
+    return 0
+
+
+def spawn(rel, argv=None, env=None, archive=b""):
+    """Start a run-mode child that runs the archive file rel; its input stays open."""
+    config = dict(CONFIG, mode="run", target=rel, argv=list(argv or []))
+    python = sys.executable
+    if WIN and python.lower().endswith("python.exe") and os.path.isfile(python[:-10] + "pythonw.exe"):
+        python = python[:-10] + "pythonw.exe"
+    environment = dict(os.environ)
+    environment.update(env or {})
+    child = subprocess.Popen(
+        [python, "-I", "-c", BOOT], stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
+        stderr=subprocess.DEVNULL, cwd=ROOT, env=environment,
+        creationflags=(NO_WINDOW | 0x00000200) if WIN else 0)
+    for payload in (SOURCE, json.dumps(config).encode("utf-8"), archive or ARCHIVE[0]):
+        child.stdin.write(b"%d\n" % len(payload))
+        child.stdin.write(payload)
+    child.stdin.flush()
+    return child
+
+
+def _detach_stdin():
+    """Give the process the null device as its standard-input handle (Windows only).
+
+    Programs started later with their input unspecified then get the null
+    device instead of a copy of the pipe from the host; _IN keeps the pipe.
+    """
+    if not WIN:
+        return
+    try:
+        import ctypes
+        from ctypes import wintypes
+
+        kernel32 = ctypes.WinDLL("kernel32")
+        kernel32.CreateFileW.restype = wintypes.HANDLE
+        kernel32.CreateFileW.argtypes = (wintypes.LPCWSTR, wintypes.DWORD, wintypes.DWORD,
+                                         wintypes.LPVOID, wintypes.DWORD, wintypes.DWORD,
+                                         wintypes.HANDLE)
+        kernel32.SetStdHandle.argtypes = (wintypes.DWORD, wintypes.HANDLE)
+        handle = kernel32.CreateFileW("NUL", 0x80000000 | 0x40000000, 3, None, 3, 0, None)
+        if handle and handle != wintypes.HANDLE(-1).value:
+            kernel32.SetStdHandle(4294967286, handle)
+    except Exception:
+        pass
+
+
+def _watch_parent():
+    """End a run-mode child at once, with status 0, when its parent closes its input."""
+    try:
+        while _IN.read(65536):
+            pass
+    finally:
+        os._exit(0)
+
+
+def _run():
+    """The chosen mode's exit status, as the interpreter would make it of an exit."""
+    try:
+        return console() if CONFIG.get("mode") == "run" else app()
+    except SystemExit as stop:
+        return stop.code
+    except BaseException:
+        if sys.stderr is not None:
+            traceback.print_exc()
+        return 1
+
+
+def _exit(status):
+    """End the process with exactly this status.
+
+    A normal interpreter shutdown can abort while a daemon thread is blocked
+    in a read of standard input (the view client, the parent watcher), and the
+    process then dies by a signal; the host restarts the loader only on the
+    status 75 itself. So do what a normal exit would (wait for the program's
+    own threads, run exit handlers, flush), then leave at once.
+    """
+    if status is None:
+        status = 0
+    elif not isinstance(status, int):
+        if sys.stderr is not None:
+            print(status, file=sys.stderr)
+        status = 1
+    for thread in threading.enumerate():
+        if thread is not threading.current_thread() and not thread.daemon:
+            thread.join()
+    atexit._run_exitfuncs()
+    for stream in (sys.stdout, sys.stderr):
+        try:
+            stream.flush()
+        except Exception:
+            pass
+    os._exit(status)
+
+
+if __name__ == "__main__" and SOURCE:
+    sys.modules.setdefault("zelmora_loader", sys.modules[__name__])
+    _exit(_run())
