@@ -45,7 +45,6 @@ class ControlServer:
             self._sock.bind(path)
             os.chmod(path, 0o600)
             self._sock.listen(16)
-            self._sock.settimeout(0.1)  # lets the accept loop see stop() promptly
         except OSError:
             self._sock.close()
             raise
@@ -62,6 +61,12 @@ class ControlServer:
     def stop(self):
         self._stopped.set()
         if self._thread.is_alive():
+            # A connection of our own wakes the accept loop, which then sees the flag.
+            with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as wake:
+                try:
+                    wake.connect(self.path)
+                except OSError:
+                    pass
             self._thread.join()
         self._sock.close()
         with self._lock:
@@ -79,9 +84,10 @@ class ControlServer:
         while not self._stopped.is_set():
             try:
                 conn, _ = self._sock.accept()
-            except socket.timeout:
-                continue
             except OSError:
+                return
+            if self._stopped.is_set():
+                conn.close()
                 return
             if not _same_user(conn):
                 conn.close()

@@ -105,7 +105,7 @@ class Instance:
 
     def start(self):
         self._thread = threading.Thread(target=self._httpd.serve_forever,
-                                        kwargs={'poll_interval': 0.1},
+                                        kwargs={'poll_interval': 0.05},
                                         name=f'{self.name}-accept', daemon=True)
         self._thread.start()
         return self

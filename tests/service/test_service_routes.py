@@ -1,0 +1,144 @@
+"""Each route of the service against the contract the client relies on."""
+
+import base64
+import hashlib
+import io
+import json
+import socket
+import ssl
+import tarfile
+
+import pytest
+from cryptography.exceptions import InvalidSignature
+from cryptography.hazmat.primitives.asymmetric.ed25519 import (Ed25519PrivateKey,
+                                                               Ed25519PublicKey)
+
+from service_client import fetch
+
+
+def json_code(reply):
+    assert reply.headers['Content-Type'] == 'application/json'
+    return json.loads(reply.body)['code']
+
+
+def test_ping_is_a_small_reply(setup, server):
+    reply = fetch(setup, server.url, '/ping')
+    assert reply.status == 200
+    assert int(reply.headers['Content-Length']) == len(reply.body) <= 4096
+
+
+@pytest.mark.parametrize('part', ['python', 'libs'])
+def test_runtime_part_is_the_published_zip(setup, server, part):
+    reply = fetch(setup, server.url, f'/runtime?platform=win&part={part}')
+    assert reply.status == 200
+    assert int(reply.headers['Content-Length']) == len(reply.body)
+    assert hashlib.sha256(reply.body).hexdigest() == setup.runtime[part]
+
+
+@pytest.mark.parametrize('query', [
+    'platform=win&part=nope', 'platform=win', 'part=python', 'platform=mac&part=python',
+    'platform=..%2Fwin&part=python', 'platform=win&part=..%2F..%2Fserver-key'])
+def test_unknown_runtime_part_is_404_with_a_code(setup, server, query):
+    reply = fetch(setup, server.url, '/runtime?' + query)
+    assert reply.status == 404
+    assert json_code(reply) == '132'
+
+
+def core_parts(reply):
+    manifest = base64.b64decode(reply.headers['X-Manifest'], validate=True)
+    signature = base64.b64decode(reply.headers['X-Signature'], validate=True)
+    return manifest, signature
+
+
+def public_key(setup):
+    return Ed25519PublicKey.from_public_bytes(base64.b64decode(setup.public_key))
+
+
+def test_core_is_signed_and_described_by_its_manifest(setup, server):
+    reply = fetch(setup, server.url, '/core', headers={'X-Platform': 'win'})
+    assert reply.status == 200
+    manifest, signature = core_parts(reply)
+    public_key(setup).verify(signature, manifest)
+    with pytest.raises(InvalidSignature):
+        Ed25519PrivateKey.generate().public_key().verify(signature, manifest)
+    fields = json.loads(manifest)
+    assert fields['platform'] == 'win'
+    assert fields['size'] == len(reply.body)
+    assert fields['sha256'] == hashlib.sha256(reply.body).hexdigest()
+    assert fields['version'] == 'demo-1.0'
+    with tarfile.open(fileobj=io.BytesIO(reply.body)) as tar:
+        names = tar.getnames()
+    assert 'zelmora_hub/__init__.py' in names
+    assert not [n for n in names if '__pycache__' in n or n.endswith('.pyc')]
+
+
+def test_core_for_an_unpublished_platform_is_404_with_a_code(setup, server):
+    reply = fetch(setup, server.url, '/core', headers={'X-Platform': 'mac'})
+    assert reply.status == 404
+    assert json_code(reply) == '125'
+
+
+@pytest.mark.parametrize('method,path,status', [
+    ('GET', '/nowhere', 404), ('GET', '/', 404), ('POST', '/ping', 405),
+    ('GET', '/report', 405), ('DELETE', '/core', 405)])
+def test_other_requests_get_a_json_code(setup, server, method, path, status):
+    reply = fetch(setup, server.url, path, method=method, body=b'{}' if method == 'POST' else None)
+    assert reply.status == status
+    assert json_code(reply) == '199'
+
+
+def test_report_is_appended_as_one_line(setup, server):
+    report = {'where': 'handshake', 'error': 'refused 118\nsecond line', 'version': ''}
+    reply = fetch(setup, server.url, '/report', 'POST', json.dumps(report, indent=2).encode(),
+                  {'Content-Type': 'application/json'})
+    assert reply.status == 200
+    assert server.control.reports()[-1] == report
+    with open(f'{setup.store}/reports.jsonl', 'rb') as f:
+        assert json.loads(f.read().splitlines()[-1]) == report
+
+
+@pytest.mark.parametrize('body', [b'[1]', b'"text"', b'not json', b'\xff\xfe', b''])
+def test_report_that_is_not_an_object_is_400_with_a_code(setup, server, body):
+    before = len(server.control.reports())
+    reply = fetch(setup, server.url, '/report', 'POST', body)
+    assert reply.status == 400
+    assert json_code(reply) == '199'
+    assert len(server.control.reports()) == before
+
+
+def test_request_log_keeps_path_method_and_headers(setup, server):
+    fetch(setup, server.url, '/ping', headers={'X-Release-Key': 'abcdef0123456789'})
+    fetch(setup, server.url, '/core')
+    logged = server.control.requests('/ping')
+    assert [(r['path'], r['method'], r['status']) for r in logged] == [('/ping', 'GET', 200)]
+    assert logged[0]['headers']['x-release-key'] == 'abcdef0123456789'
+    assert len(server.control.requests()) == 2
+    server.control.clear_requests()
+    assert server.control.requests() == []
+
+
+def tls(setup, server):
+    ctx = ssl.create_default_context(cafile=setup.cert)
+    raw = socket.create_connection((server.address, server.port), timeout=5)
+    return ctx.wrap_socket(raw, server_hostname=server.address)
+
+
+@pytest.mark.parametrize('request_bytes', [
+    b'garbage\r\n\r\n', b'GET /ping HTTP/9.9\r\n\r\n', b'GET /' + b'x' * 70000 + b' HTTP/1.1\r\n\r\n',
+    b'POST /report HTTP/1.1\r\nContent-Length: 99999999999\r\n\r\n',
+    b'POST /report HTTP/1.1\r\nContent-Length: 10\r\n\r\n{}'],
+    ids=['garbage', 'version', 'long-line', 'huge-length', 'short-body'])
+def test_malformed_requests_never_take_the_server_down(setup, server, request_bytes):
+    with tls(setup, server) as conn:
+        try:
+            conn.sendall(request_bytes)
+            conn.shutdown(socket.SHUT_WR)
+            conn.recv(65536)
+        except OSError:
+            pass
+    assert fetch(setup, server.url, '/ping').status == 200
+
+
+def test_a_stalled_client_does_not_block_others(setup, server):
+    with socket.create_connection((server.address, server.port)), tls(setup, server):
+        assert fetch(setup, server.url, '/ping', timeout=5).status == 200
