@@ -23,14 +23,16 @@ from cryptography.x509.oid import NameOID
 
 REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 sys.path.insert(0, os.path.join(REPO, "loader"))
+sys.path.insert(0, REPO)
 
 import zelmora_loader  # noqa: E402
+from service import testing as service_testing  # noqa: E402
 
 RELEASE_KEY = "A" * 43 + "="  # 32 zero bytes in base64
 SERVICE_IPS = ("127.0.0.1", "127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5")
 
 __all__ = ["REPO", "RELEASE_KEY", "Server", "Proxy", "zl", "certs", "serve", "proxy",
-           "dead_url", "names"]
+           "dead_url", "names", "service_setup", "service_pair"]
 
 
 # --- certificates ------------------------------------------------------------
@@ -305,11 +307,8 @@ def zl(monkeypatch, tmp_path, certs, names):
         if variable.lower().endswith("_proxy"):
             monkeypatch.delenv(variable)
     monkeypatch.setattr(z, "CONFIG", {"root": str(tmp_path), "server": "", "cert": certs.pinned_pem,
-                                      "release_key": RELEASE_KEY, "platform": "win"}, raising=False)
-    monkeypatch.setattr(z, "ROOT", str(tmp_path), raising=False)
-    if not hasattr(z, "_path"):  # the header's helpers, until it provides them
-        monkeypatch.setattr(z, "_path", lambda *parts: os.path.join(z.ROOT, *parts), raising=False)
-        monkeypatch.setattr(z, "WIN", sys.platform == "win32", raising=False)
+                                      "release_key": RELEASE_KEY, "platform": "win"})
+    monkeypatch.setattr(z, "ROOT", str(tmp_path))
     monkeypatch.setattr(z, "TRUST_ROOTS_HEX", certs.roots_hex)
     monkeypatch.setattr(z, "BACKUP", {})
     monkeypatch.setattr(z, "SERVER_NAMES", ())
@@ -341,3 +340,26 @@ def zl(monkeypatch, tmp_path, certs, names):
     for (record, _), before in zip(records, saved):
         record.clear()
         record.update(before)
+
+
+# --- the reference service -------------------------------------------------------
+
+@pytest.fixture(scope="session")
+def service_setup(tmp_path_factory):
+    return service_testing.prepare(tmp_path_factory.mktemp("service"))
+
+
+@pytest.fixture
+def service_pair(zl, service_setup, certs):
+    """The reference service's primary (127.0.0.1) and backup (127.0.0.2) with
+    the loader configured for them as the host would: the primary as its
+    server, the service certificate pinned and among the trust roots."""
+    with service_testing.pair(service_setup) as (primary, backup):
+        der = x509.load_pem_x509_certificate(service_setup.cert_pem.encode()).public_bytes(
+            serialization.Encoding.DER)
+        zl.CONFIG.update(server=primary.url, cert=service_setup.cert_pem,
+                         release_key=service_setup.public_key)
+        zl.BACKUP = {primary.url: backup.url, backup.url: primary.url}
+        zl.SERVER_NAMES = (primary.url, backup.url)
+        zl.TRUST_ROOTS_HEX = certs.roots_hex + der.hex()
+        yield primary, backup

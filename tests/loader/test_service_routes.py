@@ -1,0 +1,136 @@
+"""How the service client gets to a server: direct or through an HTTP proxy,
+the resolver's time limit, the fallback addresses and the set-up time-outs."""
+
+import socket
+import threading
+import time
+
+import pytest
+
+from netfix import *  # noqa: F401,F403
+
+
+def test_system_proxy_is_second_until_it_carries_a_request(zl, serve, proxy, monkeypatch):
+    direct = serve("127.0.0.2", "trusted")
+    monkeypatch.setenv("https_proxy", "http://127.0.0.1:%d" % proxy.port)
+    assert zl.call("/a", server=direct.url)[0] == b"ok"
+    assert proxy.connects == [] and zl.ROUTE["via"] is None
+
+    # A name the resolver does not know is reachable only through the proxy.
+    behind = serve("127.0.0.1", "trusted")
+    proxy.hosts["api.zelmora.test"] = "127.0.0.1"
+    url = "https://api.zelmora.test:%d" % behind.port
+    assert zl.call("/b", server=url)[0] == b"ok"
+    assert proxy.connects == ["api.zelmora.test:%d" % behind.port]
+    assert zl.ROUTE["via"] == proxy.via
+
+    consulted = []
+    monkeypatch.setattr(zl, "system_proxy", lambda: consulted.append(1))
+    assert zl.call("/c", server=direct.url)[0] == b"ok"
+    assert proxy.connects[-1] == "127.0.0.2:%d" % direct.port and consulted == []
+    proxy.close()  # the remembered proxy is gone: the direct route follows it
+    assert zl.call("/d", server=direct.url)[0] == b"ok"
+    assert zl.ROUTE["via"] is None and direct.paths() == ["/a", "/c", "/d"]
+
+
+@pytest.mark.parametrize("cert, reached", [("trusted", True), ("noname", False)])
+def test_tunnel_names_the_urls_host_for_tls(zl, serve, proxy, cert, reached):
+    server = serve("127.0.0.1", cert)
+    proxy.hosts["api.zelmora.test"] = "127.0.0.1"
+    zl.ROUTE["via"] = proxy.via
+    url = "https://api.zelmora.test:%d" % server.port
+    if reached:
+        assert zl.call("/x", server=url)[0] == b"ok"
+        assert server.requests[0]["headers"]["Host"] == "api.zelmora.test:%d" % server.port
+    else:
+        with pytest.raises(zl.Refused):
+            zl.call("/x", server=url)
+
+
+def test_plain_http_goes_through_the_tunnel_too(zl, serve, proxy):
+    server = serve("127.0.0.1", None)
+    zl.ROUTE["via"] = proxy.via
+    assert zl.call("/x", server=server.url)[0] == b"ok"
+    assert proxy.connects == ["127.0.0.1:%d" % server.port]
+
+
+@pytest.mark.parametrize("env, found", [
+    ({"https_proxy": "127.0.0.1:3128"}, ("127.0.0.1", 3128)),
+    ({"http_proxy": "http://127.0.0.1"}, ("127.0.0.1", 8080)),
+    ({"https_proxy": "https://127.0.0.9:81", "http_proxy": "http://127.0.0.8:82"}, ("127.0.0.9", 81)),
+    ({"https_proxy": "socks5://127.0.0.1:1080"}, None),
+    ({"https_proxy": "http://:8080"}, None),
+    ({"https_proxy": "http://127.0.0.1:port"}, None),
+    ({}, None),
+])
+def test_system_proxy(zl, monkeypatch, env, found):
+    for name, value in env.items():
+        monkeypatch.setenv(name, value)
+    assert zl.system_proxy() == found
+
+
+@pytest.mark.parametrize("cert, reached", [("trusted", True), ("noname", False)])
+def test_fallback_addresses_when_the_resolver_finds_nothing(zl, serve, names, cert, reached):
+    server = serve("127.0.0.4", cert)
+    zl.CLOUDFLARE_V4 = ("127.0.0.3", "127.0.0.4")
+    url = "https://api.zelmora.test:%d" % server.port
+    if reached:
+        assert zl.call("/x", server=url)[0] == b"ok"
+    else:  # the certificate is still checked for the name
+        with pytest.raises(zl.Refused):
+            zl.call("/x", server=url)
+        assert server.requests == []
+
+
+def test_no_fallback_outside_the_service_domain(zl):
+    zl.CLOUDFLARE_V4 = ("127.0.0.3", "127.0.0.4")
+    with pytest.raises(OSError, match="^api.example.test: no address$"):
+        zl._create_connection(("api.example.test", 443), 1)
+
+
+def test_resolved_addresses_ipv4_first_then_fallbacks_without_repeats(zl, names, monkeypatch):
+    tried = []
+
+    class Recorder(socket.socket):
+        def connect(self, address):
+            tried.append(address[0])
+            raise ConnectionRefusedError(address[0])
+
+    monkeypatch.setattr(zl.socket, "socket", Recorder)
+    six = (socket.AF_INET6, socket.SOCK_STREAM, 6, "", ("::1", 443, 0, 0))
+    four = [(socket.AF_INET, socket.SOCK_STREAM, 6, "", (ip, 443)) for ip in ("127.0.0.6", "127.0.0.3")]
+    monkeypatch.setattr(zl, "_resolve", lambda host, port: [six] + four)
+    zl.CLOUDFLARE_V4 = ("127.0.0.3", "127.0.0.4")
+    with pytest.raises(ConnectionRefusedError):
+        zl._create_connection(("api.zelmora.test", 443), 1)
+    assert tried == ["127.0.0.6", "127.0.0.3", "::1", "127.0.0.4"]
+
+
+def test_a_hanging_resolver_costs_at_most_five_seconds(zl, serve, names, capsys):
+    server = serve("127.0.0.4", "trusted")
+    zl.CLOUDFLARE_V4 = ("127.0.0.4",)
+    release = threading.Event()
+    names["api.zelmora.test"] = lambda host, port: release.wait(30) and []
+    started = time.monotonic()
+    try:
+        assert zl.call("/x", server="https://api.zelmora.test:%d" % server.port)[0] == b"ok"
+    finally:
+        release.set()
+    took = time.monotonic() - started
+    with capsys.disabled():
+        print("\n  hanging resolver, then a fallback address: %.3f s" % took)
+    assert 4.9 < took < 5 + 2
+
+
+def test_set_up_waits_at_most_the_time_out(zl):
+    # A listener that never answers: the TLS handshake waits in vain.
+    silent = socket.create_server(("127.0.0.1", 0))
+    try:
+        url = "https://127.0.0.1:%d" % silent.getsockname()[1]
+        started = time.monotonic()
+        with pytest.raises(zl.Refused) as caught:
+            zl.call("/x", timeout=0.5, server=url)
+        assert caught.value.code == "131"
+        assert time.monotonic() - started < 2
+    finally:
+        silent.close()
