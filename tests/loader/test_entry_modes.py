@@ -1,0 +1,100 @@
+"""Boot, configuration, and run-mode children started with spawn."""
+
+import json
+import os
+import subprocess
+import time
+
+import pytest
+
+from conftest import LOADER_DIR, PYTHON, SOURCE, make_tar, zelmora_loader as z
+
+
+def test_a_plain_import_reads_nothing_and_starts_nothing(tmp_path):
+    script = ("import sys, threading; sys.path.insert(0, %r); import zelmora_loader as z; "
+              "print(z.SOURCE, z.CONFIG, z.ARCHIVE, threading.active_count(), "
+              "'zelmora_loader' in sys.modules, sys.stdin.buffer.read())" % str(LOADER_DIR))
+    done = subprocess.run([PYTHON, "-I", "-c", script], input=b"5\nhello", capture_output=True,
+                          cwd=tmp_path, timeout=30)
+    assert done.stdout == b"b'' {} [b''] 1 True b'5\\nhello'\n", done.stderr
+    assert not os.listdir(tmp_path)
+
+
+@pytest.mark.parametrize("root", [None, ""], ids=["missing", "empty"])
+def test_without_a_root_the_working_folder_is_the_data_folder(boot, tmp_path, root):
+    config = {"mode": "run", "target": "where.py", "numpy_first": False}
+    if root is not None:
+        config["root"] = root
+    where = b"import os, zelmora_loader as z\nprint(z.ROOT, os.getcwd(), z._path('a', 'b'))\n"
+    child = boot(config, make_tar({"where.py": where}), close=False, cwd=tmp_path)
+    out = child.stdout.read().decode().split()
+    child.stdin.close()
+    assert child.wait(30) == 0
+    assert out == [str(tmp_path), str(tmp_path), os.path.join(str(tmp_path), "a", "b")]
+
+
+TASK = b'''
+import json, os, sys, time
+import zelmora_loader as z
+with open(os.path.join(z.ROOT, "started.json"), "w") as f:
+    json.dump({"argv": sys.argv[1:], "config": z.CONFIG, "archive": len(z.ARCHIVE[0]),
+               "in_memory": os.environ.get("ZELMORA_IN_MEMORY"), "extra": os.environ.get("EXTRA"),
+               "cwd": os.getcwd()}, f)
+if sys.argv[1:] == ["forever"]:
+    while True:  # only the end of its input ends this child
+        time.sleep(0.05)
+'''
+
+
+@pytest.fixture
+def parent(monkeypatch, tmp_path):
+    """This process made to look like a loader that unpacked an archive holding tasks/run.py."""
+    archive = make_tar({"tasks/run.py": TASK})
+    monkeypatch.setattr(z, "SOURCE", SOURCE)
+    monkeypatch.setattr(z, "ROOT", str(tmp_path))
+    monkeypatch.setattr(z, "ARCHIVE", [archive])
+    monkeypatch.setattr(z, "CONFIG", {"root": str(tmp_path), "server": "https://127.0.0.1:9",
+                                      "platform": "win", "mode": "app", "version": "core-2",
+                                      "numpy_first": False})
+    children = []
+    yield children, archive
+    for child in children:
+        if child.poll() is None:
+            child.kill()
+        child.wait(10)
+        child.stdin.close()
+
+
+def _started(tmp_path, child, timeout=30):
+    deadline = time.monotonic() + timeout
+    path = tmp_path / "started.json"
+    while not path.exists():
+        assert child.poll() is None, "the child ended with %s" % child.returncode
+        assert time.monotonic() < deadline, "the child did not start its file"
+        time.sleep(0.02)
+    time.sleep(0.05)
+    return json.loads(path.read_text())
+
+
+def test_a_spawned_child_runs_its_file_until_its_parent_closes_its_input(parent, tmp_path):
+    children, archive = parent
+    child = z.spawn("tasks/run.py", ["forever"], env={"EXTRA": "yes"})
+    children.append(child)
+    seen = _started(tmp_path, child)
+    assert seen["argv"] == ["forever"] and seen["archive"] == len(archive)
+    assert seen["config"] == dict(z.CONFIG, mode="run", target="tasks/run.py", argv=["forever"])
+    assert (seen["in_memory"], seen["extra"], seen["cwd"]) == ("1", "yes", str(tmp_path))
+    assert child.poll() is None
+    child.stdin.close()
+    assert child.wait(10) == 0
+
+
+def test_a_spawned_child_ends_with_its_file_and_takes_a_given_archive(parent, tmp_path):
+    children, _ = parent
+    other = make_tar({"tasks/run.py": TASK, "padding.bin": b"\0" * 1000})
+    child = z.spawn("tasks/run.py", archive=other)
+    children.append(child)
+    assert child.wait(30) == 0
+    seen = json.loads((tmp_path / "started.json").read_text())
+    assert seen["argv"] == [] and seen["archive"] == len(other)
+
