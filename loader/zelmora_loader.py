@@ -359,12 +359,13 @@ def _call_one(server, path, body, headers, timeout, pinned):
         return data, answer_headers
     try:
         content = json.loads(data)
-    except ValueError:
+    except (ValueError, RecursionError):  # a body nested too deeply is no JSON to us either
         content = None
     if not isinstance(content, dict):
         raise Refused('199', '')
     code = str(content.get('code') or '') or '199'
-    raise Refused(code, content.get('use', '') if code == '150' else '')
+    use = content.get('use') if code == '150' else None
+    raise Refused(code, '' if use is None else use)
 
 
 def _call_order(path, body, headers, timeout):

@@ -38,6 +38,8 @@ def refusal(zl, *args, **kwargs):
     ((400, b'{"code": 0}'), "199", False),
     ((400, b'{"code": null, "use": "x"}'), "199", False),
     ((400, b'["118"]'), "199", False),
+    ((400, b"[" * 100000), "199", False),
+    ((400, b'{"code": "118"'), "199", False),
     ((500, b'  \n{"code": "119"}'), "119", False),
     ((302, b"moved", {"Location": "https://elsewhere.invalid/"}), b"moved", False),
 ])
@@ -181,12 +183,13 @@ def test_code_150_repeats_the_request_once_at_the_home_server(zl, pair, home, tm
     assert home.paths() == ["/core"] and backup.requests == []
 
 
-@pytest.mark.parametrize("use", ["https://evil.example", "", None, "https://h1.zelmora.test:8443"])
+@pytest.mark.parametrize("use", ["https://evil.example", "", None, "missing",
+                                 "https://h1.zelmora.test:8443"])
 def test_code_150_without_a_valid_home_reaches_the_caller(zl, pair, use):
     main, backup = pair
-    body = {"code": "150"} if use is None else {"code": "150", "use": use}
+    body = {"code": "150"} if use == "missing" else {"code": "150", "use": use}
     main.default = (403, json.dumps(body).encode())
     moved = refusal(zl, "/core")
-    assert (moved.code, moved.use) == ("150", use or "")
+    assert (moved.code, moved.use) == ("150", "" if use in (None, "missing") else use)
     assert zl.HOME["url"] == "" and zl.CONFIG["server"] == main.url
     assert len(main.requests) == 1 and backup.requests == []
