@@ -163,6 +163,8 @@ def test_probe_states(zl, serve, answer, cert, state):
     assert zl._probe(server.url) == state
     assert server.paths() == ([] if state == "tls" else ["/ping"])
     assert zl.REACHED["at"] == 0 and zl.ROUTE["via"] is None
+    for request in server.requests:  # a probe carries no headers of the loader's own
+        assert not {"X-Platform", "X-Release-Key"} & set(request["headers"])
 
 
 def test_probe_reads_only_the_start_of_a_long_reply(zl, serve):
