@@ -2,6 +2,7 @@
 
 import argparse
 import json
+import os
 import signal
 import sys
 import threading
@@ -115,6 +116,8 @@ def _publish_core(args):
 
 
 def _serve(args):
+    if not os.path.isdir(args.store):
+        raise ToolError(f'{args.store}: no such store folder')
     release_key = keys.load_private_key(args.release_key) if args.release_key else None
     reports = journal.ReportLog(args.reports) if args.reports else None
     instance = Instance(args.address, args.port, args.cert, args.key, args.store,

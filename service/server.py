@@ -40,16 +40,19 @@ class Reply:
     """A status, headers and a body held as bytes or as a file to stream."""
 
     def __init__(self, status, headers=(), body=b'', file=None):
-        self.status, self.headers, self.body, self.file = status, list(headers), body, file
-        self.size = os.path.getsize(file) if file else len(body)
+        self.status, self.headers, self.body = status, list(headers), body
+        # Opened now, so that the length sent is that of the bytes sent even
+        # when the file is replaced by a new publication meanwhile.
+        self.file = open(file, 'rb') if file else None
+        self.size = os.fstat(self.file.fileno()).st_size if file else len(body)
 
     def pieces(self):
         if self.file is None:
             for at in range(0, len(self.body), PIECE):
                 yield self.body[at:at + PIECE]
             return
-        with open(self.file, 'rb') as f:
-            yield from iter(lambda: f.read(PIECE), b'')
+        with self.file:
+            yield from iter(lambda: self.file.read(PIECE), b'')
 
 
 def json_reply(status, obj, headers=()):
@@ -111,7 +114,7 @@ class Instance:
         return self
 
     def stop(self):
-        """Stops accepting, cuts open connections and waits for their threads."""
+        """Stops accepting and cuts the open connections, so their threads end at once."""
         self.stopping.set()
         if self._thread:
             self._httpd.shutdown()
