@@ -16,8 +16,15 @@ def setup(tmp_path_factory):
     return testing.prepare(tmp_path_factory.mktemp('service'))
 
 
-@pytest.fixture
-def server(setup):
-    """One in-process instance on 127.0.0.1 with an ephemeral port."""
+@pytest.fixture(scope='module')
+def shared_server(setup):
     with testing.instance(setup) as running:
         yield running
+
+
+@pytest.fixture
+def server(shared_server):
+    """An in-process instance on 127.0.0.1 (ephemeral port), no faults, empty request log."""
+    shared_server.control.reset()
+    shared_server.control.clear_requests()
+    yield shared_server
