@@ -193,3 +193,22 @@ def test_code_150_without_a_valid_home_reaches_the_caller(zl, pair, use):
     assert (moved.code, moved.use) == ("150", "" if use in (None, "missing") else use)
     assert zl.HOME["url"] == "" and zl.CONFIG["server"] == main.url
     assert len(main.requests) == 1 and backup.requests == []
+
+
+@pytest.mark.parametrize("mode, params, served_by_backup", [
+    ("hangup", {}, True),
+    ("drop", {"after": 10}, True),
+    ("away", {"status": 504}, True),
+    ("busy", {}, False),
+    ("too_many", {}, False),
+])
+def test_reference_service_faults_at_the_primary(zl, service_pair, mode, params, served_by_backup):
+    primary, backup = service_pair
+    primary.control.fault(mode, path="/core", count=1, **params)
+    if served_by_backup:
+        body, headers = zl.call("/core", timeout=300)
+        assert headers["x-manifest"] and body
+        assert len(backup.control.requests("/core")) == 1
+    else:
+        assert refusal(zl, "/core").code == {"busy": "118", "too_many": "124"}[mode]
+        assert backup.control.requests("/core") == []
