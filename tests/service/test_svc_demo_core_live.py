@@ -10,6 +10,7 @@ import threading
 
 import pytest
 
+from svc_fixtures import setup  # noqa: F401 (fixtures; puts the repository on the path)
 from service import testing
 
 LOADER = os.path.join(testing.REPO, 'loader', 'zelmora_loader.py')

@@ -17,9 +17,10 @@ import tempfile
 import pytest
 from cryptography.hazmat.primitives.asymmetric.ed25519 import Ed25519PublicKey
 
+from svc_fixtures import setup  # noqa: F401 (fixtures; puts the repository on the path)
 from service import cli, keys, store, testing
 from service.control import Control
-from service_client import fetch
+from svc_client import fetch
 
 REPO = testing.REPO
 COMMANDS = ['keygen', 'public-key', 'publish-core', 'publish-runtime', 'serve', 'dev']

@@ -3,8 +3,9 @@
 import concurrent.futures
 import json
 
+from svc_fixtures import setup  # noqa: F401 (fixtures; puts the repository on the path)
 from service import testing
-from service_client import fetch
+from svc_client import fetch
 
 THREADS = 8
 PER_THREAD = 25

@@ -1,3 +1,9 @@
+"""Fixtures of the service tests, imported by each test module by name.
+
+Not a conftest.py: several test folders import their own conftest by name,
+and a second module called "conftest" would shadow theirs.
+"""
+
 import os
 import sys
 
