@@ -16,8 +16,9 @@ Modes and their parameters:
     home         `status` (default 409) with JSON code "150" and `use` (required:
                  a URL text, or a list whose first element is the URL)
     hangup       close the connection without any reply
-    drop         send the headers (with Content-Length) and `after` bytes of the
-                 body (default half of it), then close the connection
+    drop         send the headers and `after` bytes of the body (default half of
+                 it), then close the connection; Content-Length is sent unless
+                 `no_length` is true
     no_length    reply without Content-Length; the end of the body closes the connection
     slow         wait `wait` seconds (default 0) before the reply, then send the
                  body in pieces of `chunk` bytes (default 1024) every `delay`
@@ -40,7 +41,7 @@ _PARAMS = {
     'status': ('status', 'code', 'html'),
     'home': ('status', 'use'),
     'hangup': (),
-    'drop': ('after',),
+    'drop': ('after', 'no_length'),
     'no_length': (),
     'slow': ('wait', 'chunk', 'delay'),
     'core': ('key', 'platform', 'size', 'sha256', 'omit', 'tamper'),

@@ -356,7 +356,7 @@ class _Handler(http.server.BaseHTTPRequestHandler):
         self.send_response(reply.status)
         for name, value in reply.headers:
             self.send_header(name, value)
-        if mode != 'no_length':
+        if mode != 'no_length' and not params.get('no_length'):
             self.send_header('Content-Length', str(reply.size))
         self.send_header('Connection', 'close')
         self.end_headers()

@@ -95,6 +95,13 @@ def test_drop_cuts_the_body_after_the_headers(setup, server):
     assert len(body) == 20 < int(length)
 
 
+def test_drop_without_length_looks_like_a_short_body(setup, server):
+    server.control.fault('drop', path=RUNTIME, count=1, after=20, no_length=True)
+    status, length, body, complete = raw_get(setup, server, RUNTIME)
+    assert (status, length) == (200, None)
+    assert len(body) == 20
+
+
 def test_hangup_closes_without_a_reply(setup, server):
     server.control.fault('hangup', path='/ping', count=1)
     with pytest.raises((http.client.HTTPException, ConnectionError)):
