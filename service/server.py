@@ -265,7 +265,6 @@ class _Server(http.server.ThreadingHTTPServer):
 class _Handler(http.server.BaseHTTPRequestHandler):
     protocol_version = 'HTTP/1.1'
     server_version = 'ZelmoraService/1'
-    error_content_type = 'application/json'
 
     def version_string(self):
         return self.server_version
@@ -277,13 +276,7 @@ class _Handler(http.server.BaseHTTPRequestHandler):
     def do_GET(self):
         self._serve()
 
-    def do_POST(self):
-        self._serve()
-
-    def do_HEAD(self):
-        self.send_error(405)
-
-    do_PUT = do_DELETE = do_PATCH = do_OPTIONS = do_HEAD
+    do_POST = do_HEAD = do_PUT = do_DELETE = do_PATCH = do_OPTIONS = do_GET
 
     def send_error(self, code, message=None, explain=None):
         # Every error reply is a JSON object with a code, also for malformed requests.
@@ -309,7 +302,9 @@ class _Handler(http.server.BaseHTTPRequestHandler):
         instance.requests.record(entry)
         try:
             body = b''
-            if self.command == 'POST':
+            # A body is read whenever one is announced, also where it is refused:
+            # closing on unread bytes would reset the connection before the reply.
+            if self.command == 'POST' or 'Content-Length' in self.headers:
                 body = self._read_body()
                 if isinstance(body, Reply):
                     entry['status'] = body.status
@@ -369,7 +364,7 @@ class _Handler(http.server.BaseHTTPRequestHandler):
                     self.wfile.write(piece[at:at + chunk])
                     if stopping.wait(delay):
                         return
-        else:
+        elif self.command != 'HEAD':
             for piece in reply.pieces():
                 self.wfile.write(piece)
 

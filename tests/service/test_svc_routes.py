@@ -81,11 +81,18 @@ def test_core_for_an_unpublished_platform_is_404_with_a_code(setup, server):
 
 @pytest.mark.parametrize('method,path,status', [
     ('GET', '/nowhere', 404), ('GET', '/', 404), ('POST', '/ping', 405),
-    ('GET', '/report', 405), ('DELETE', '/core', 405)])
+    ('GET', '/report', 405), ('DELETE', '/core', 405), ('PUT', '/report', 405)])
 def test_other_requests_get_a_json_code(setup, server, method, path, status):
-    reply = fetch(setup, server.url, path, method=method, body=b'{}' if method == 'POST' else None)
+    body = b'{}' if method in ('POST', 'PUT') else None
+    reply = fetch(setup, server.url, path, method=method, body=body)
     assert reply.status == status
     assert json_code(reply) == '199'
+    assert [(r['method'], r['status']) for r in server.control.requests()] == [(method, status)]
+
+
+def test_head_gets_no_body(setup, server):
+    reply = fetch(setup, server.url, '/ping', method='HEAD')
+    assert (reply.status, reply.body) == (405, b'')
 
 
 def test_report_is_appended_as_one_line(setup, server):
