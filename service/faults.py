@@ -88,10 +88,12 @@ def check(mode, path, count, params, can_resign):
     for name in ('wait', 'delay'):
         if name in p and (not _number(p[name]) or not 0 <= p[name] <= MAX_WAIT):
             raise ValueError(f'{name} must be a number of seconds from 0 to {MAX_WAIT:g}')
-    for name in ('chunk', 'after', 'size'):
-        if name in p and (type(p[name]) is not int or p[name] < (1 if name == 'chunk' else 0)):
-            raise ValueError(f'{name} must be a non-negative integer' if name != 'chunk'
-                             else 'chunk must be a positive integer')
+    for name, least in (('chunk', 1), ('after', 0), ('size', 0)):
+        if name in p and (type(p[name]) is not int or p[name] < least):
+            raise ValueError(f'{name} must be an integer of at least {least}')
+    for name in ('platform', 'sha256'):
+        if name in p and not isinstance(p[name], str):
+            raise ValueError(f'{name} must be a text')
     if 'key' in p and p['key'] != 'other':
         raise ValueError('key can only be "other"')
     if 'omit' in p and (not isinstance(p['omit'], list)

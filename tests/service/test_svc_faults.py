@@ -186,7 +186,8 @@ def test_core_rule_leaves_other_paths_alone(setup, server):
     {'mode': 'nope'}, {'mode': 'away', 'path': 'core'}, {'mode': 'away', 'count': 0},
     {'mode': 'away', 'status': 404}, {'mode': 'status'}, {'mode': 'home'},
     {'mode': 'slow', 'delay': -1}, {'mode': 'drop', 'after': 'x'}, {'mode': 'busy', 'after': 3},
-    {'mode': 'core', 'omit': ['Content-Length']}, {'mode': 'core', 'key': 'mine'}])
+    {'mode': 'core', 'omit': ['Content-Length']}, {'mode': 'core', 'key': 'mine'},
+    {'mode': 'core', 'platform': 7}, {'mode': 'slow', 'chunk': 0}])
 def test_bad_rules_are_refused(server, spec):
     with pytest.raises(ControlError):
         server.control.fault(**spec)
