@@ -223,3 +223,26 @@ def test_control_of_a_stopped_instance_fails_clearly(setup):
         path = server.control_path
     with pytest.raises(ControlError):
         Control(path, timeout=1).ping()
+
+
+def test_stop_cuts_slow_replies_and_clients_that_went_away(setup):
+    with testing.instance(setup) as server:
+        server.control.fault('slow', path=RUNTIME, chunk=1, delay=60)
+        gone = socket.create_connection((server.address, server.port))
+        tls = ssl.create_default_context(cafile=setup.cert).wrap_socket(
+            gone, server_hostname=server.address)
+        tls.sendall(f'GET {RUNTIME} HTTP/1.1\r\nHost: x\r\n\r\n'.encode())
+        tls.close()  # the client leaves mid-reply
+        conn = ssl.create_default_context(cafile=setup.cert).wrap_socket(
+            socket.create_connection((server.address, server.port), timeout=10),
+            server_hostname=server.address)
+        conn.sendall(f'GET {RUNTIME} HTTP/1.1\r\nHost: x\r\n\r\n'.encode())
+        assert conn.recv(4096).startswith(b'HTTP/1.1 200')
+    received = b''
+    while True:  # the instance is stopped: the slow body ends at once
+        piece = conn.recv(4096)
+        if not piece:
+            break
+        received += piece
+    conn.close()
+    assert len(received) < 10
