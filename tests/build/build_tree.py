@@ -1,0 +1,23 @@
+"""Where the test command's builds are, for tests that read built files."""
+
+import re
+import sys
+from pathlib import Path
+
+REPO = Path(__file__).resolve().parents[2]
+BUILD = REPO / 'build'
+sys.path.insert(0, str(REPO / 'edition'))
+
+import zelmora_edition  # noqa: E402
+
+
+def tree(preset):
+    """The build tree of a preset; fails (not skips) when it was not built: the test command builds both."""
+    path = BUILD / preset
+    assert (path / 'CMakeCache.txt').exists(), f'{path} is not configured: run the test command (tools/test)'
+    return path
+
+
+def edition_file(preset):
+    cache = (tree(preset) / 'CMakeCache.txt').read_text()
+    return Path(re.search(r'^ZELMORA_EDITION_FILE:INTERNAL=(.*)$', cache, re.M).group(1))
