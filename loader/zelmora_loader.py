@@ -732,27 +732,23 @@ def _roots():
     return roots
 
 
-def _absolute(path):
-    # Most absolute paths are already normal; normalising them is the costly
-    # part of the mapping, and the overlay runs on every stat and open.
-    if not WIN and path[:1] == "/" and "/." not in path and "//" not in path:
-        return path
-    return os.path.abspath(path)
-
-
 def _rel(path):
     """The archive name of a path inside the data folder, or None."""
-    try:
-        path = os.fspath(path)
-    except TypeError:
-        return None
-    if isinstance(path, bytes):
-        path = path.decode("utf-8", "surrogateescape")
-    path = _absolute(path)
+    # The overlay maps every path that is stat-ed or opened, so the common
+    # case stays short: an absolute text path without "." or ".." parts and
+    # without doubled separators is already normal.
+    if WIN or path.__class__ is not str or path[:1] != "/" or "/." in path or "//" in path:
+        try:
+            path = os.fspath(path)
+        except TypeError:
+            return None
+        if isinstance(path, bytes):
+            path = path.decode("utf-8", "surrogateescape")
+        path = os.path.abspath(path)
     key = path.lower() if WIN else path
-    for root, prefix in _roots():
+    for root, prefix in _ROOTS.get(ROOT) or _roots():
         # A root matches only whole: ".../Zelmoras" is not inside ".../Zelmora".
-        if key == root or key.startswith(prefix):
+        if key.startswith(prefix) or key == root:
             rest = path[len(root):].replace("\\", "/").strip("/")
             break
     else:
@@ -797,18 +793,16 @@ def _open(file, mode="r", buffering=-1, encoding=None, errors=None, newline=None
 
 def _os_stat(path, *args, **kwargs):
     """os.stat: the disk wins; an archive entry missing from the disk gets a fake status."""
-    if not isinstance(path, int):
-        rel = _rel(path)
-        if rel is not None and not _on_disk(path):
-            return _fake_stat(rel)
+    rel = _rel(path)
+    if rel is not None and not _on_disk(path):
+        return _fake_stat(rel)
     return _real["stat"](path, *args, **kwargs)
 
 
 def _os_lstat(path, *args, **kwargs):
-    if not isinstance(path, int):
-        rel = _rel(path)
-        if rel is not None and not _on_disk(path):
-            return _fake_stat(rel)
+    rel = _rel(path)
+    if rel is not None and not _on_disk(path):
+        return _fake_stat(rel)
     return _real["lstat"](path, *args, **kwargs)
 
 
