@@ -1274,9 +1274,7 @@ def _exit(status):
         if sys.stderr is not None:
             print(status, file=sys.stderr)
         status = 1
-    for thread in threading.enumerate():
-        if thread is not threading.current_thread() and not thread.daemon:
-            thread.join()
+    threading._shutdown()  # what the interpreter's own exit runs first: joins the program's threads
     atexit._run_exitfuncs()
     for stream in (sys.stdout, sys.stderr):
         try:
