@@ -109,9 +109,11 @@ class Window:
                     self.cond.notify_all()
         except (OSError, ValueError):
             pass  # a broken input ends like a closed one
-        with self.cond:
-            self.closed = True
-            self.cond.notify_all()
+        finally:
+            # Whatever ends the reader, the owner of the window must see a close.
+            with self.cond:
+                self.closed = True
+                self.cond.notify_all()
 
     def next(self, timeout=None):
         """The oldest event, ["close"] once the input has ended, or None after timeout seconds."""

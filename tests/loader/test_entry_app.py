@@ -184,13 +184,13 @@ def test_a_refusal_waits_for_a_click_on_any_item(start, primary):
     assert child.wait(30) == 0
 
 
-def test_closing_the_refusal_view_ends_the_loader_with_0(start, primary):
+def test_a_close_before_a_refusal_ends_the_loader_with_0_at_the_refusal_view(start, primary):
     primary.control.fault("busy", path="/core")
     child, screen = start(primary.url)
-    screen.view()
-    screen.view()
-    child.stdin.close()
+    child.stdin.close()  # queued while the core is fetched, taken by the refusal view's wait
     assert child.wait(10) == 0
+    screen.view()
+    assert texts(screen.view())["e"] == z.explain("118")
 
 
 def test_a_close_during_the_fetch_reaches_the_core(start, primary):
