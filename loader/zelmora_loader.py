@@ -109,9 +109,11 @@ class Window:
                     self.cond.notify_all()
         except (OSError, ValueError):
             pass  # a broken input ends like a closed one
-        with self.cond:
-            self.closed = True
-            self.cond.notify_all()
+        finally:
+            # Whatever ends the reader, the owner of the window must see a close.
+            with self.cond:
+                self.closed = True
+                self.cond.notify_all()
 
     def next(self, timeout=None):
         """The oldest event, ["close"] once the input has ended, or None after timeout seconds."""
@@ -1274,9 +1276,7 @@ def _exit(status):
         if sys.stderr is not None:
             print(status, file=sys.stderr)
         status = 1
-    for thread in threading.enumerate():
-        if thread is not threading.current_thread() and not thread.daemon:
-            thread.join()
+    threading._shutdown()  # what the interpreter's own exit runs first: joins the program's threads
     atexit._run_exitfuncs()
     for stream in (sys.stdout, sys.stderr):
         try:

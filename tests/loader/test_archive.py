@@ -2,6 +2,7 @@
 
 import io
 import os
+import pathlib
 import stat
 import tarfile
 
@@ -109,8 +110,9 @@ def test_rel_maps_paths_inside_the_data_folder(core, tmp_path):
         root + sep + "missing" + sep + ".." + sep + "top.py": "top.py",
         root + sep + sep + "core": "core",
         root + sep + "core" + sep + "nope.py": None,
-        root + "s" + sep + "core" + sep + "x.py": None,  # a sibling that merely starts alike
-        root + "s": None,
+        # A sibling folder whose name merely starts like the data folder's is not inside it.
+        root + "core" + sep + "x.py": None,
+        root + "core": None,
         str(tmp_path): None,
         (root + sep + "top.py").encode(): "top.py",
         root.encode() + b"/\xff": None,
@@ -122,8 +124,6 @@ def test_rel_maps_paths_inside_the_data_folder(core, tmp_path):
 
 
 def test_rel_takes_path_like_and_relative_paths(core, monkeypatch):
-    import pathlib
-
     assert z._rel(pathlib.Path(core) / "core" / "x.py") == "core/x.py"
     monkeypatch.chdir(core)
     assert z._rel("core/x.py") == "core/x.py"
