@@ -76,45 +76,6 @@ TEST(SetupChecks, PartsCountAsInstalledOnlyWithFilesWhereTheyBelong) {
     }
 }
 
-class FakeRegistry : public Registry {
-public:
-    struct List {
-        bool opens = true;
-        std::vector<std::pair<std::u16string, std::optional<std::u16string>>> entries;  // name, REG_SZ DisplayName
-    };
-    std::map<std::pair<RegistryRoot, std::u16string>, List> lists;
-    std::vector<std::string> reads;  // "list#entry" for every display name read
-
-    std::unique_ptr<RegistryKey> open_key(RegistryRoot root, std::u16string_view path) override;
-};
-
-class FakeKey : public RegistryKey {
-public:
-    FakeKey(FakeRegistry& registry, const FakeRegistry::List& list) : registry_(registry), list_(list) {}
-    std::optional<std::u16string> subkey_name(std::uint32_t index) override {
-        if (index >= list_.entries.size()) return std::nullopt;
-        return list_.entries[index].first;
-    }
-    std::optional<std::u16string> subkey_string(std::u16string_view subkey, std::u16string_view value) override {
-        EXPECT_EQ(value, u"DisplayName");
-        registry_.reads.push_back(narrow(subkey));
-        for (const auto& entry : list_.entries) {
-            if (entry.first == subkey) return entry.second;
-        }
-        return std::nullopt;
-    }
-
-private:
-    FakeRegistry& registry_;
-    const FakeRegistry::List& list_;
-};
-
-std::unique_ptr<RegistryKey> FakeRegistry::open_key(RegistryRoot root, std::u16string_view path) {
-    auto found = lists.find({root, std::u16string(path)});
-    if (found == lists.end() || !found->second.opens) return nullptr;
-    return std::make_unique<FakeKey>(*this, found->second);
-}
-
 const std::pair<RegistryRoot, std::u16string> wow{RegistryRoot::local_machine,
                                                   u"SOFTWARE\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall"};
 const std::pair<RegistryRoot, std::u16string> machine{RegistryRoot::local_machine,

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "common/text.h"
+#include "platform/shell_open.h"
 
 std::string narrow(std::u16string_view text) { return wide_to_utf8(text); }
 
@@ -50,7 +51,35 @@ private:
     std::size_t at_ = 0;
 };
 
+class FakeKey : public RegistryKey {
+public:
+    FakeKey(FakeRegistry& registry, const FakeRegistry::List& list) : registry_(registry), list_(list) {}
+    std::optional<std::u16string> subkey_name(std::uint32_t index) override {
+        if (index >= list_.entries.size()) return std::nullopt;
+        return list_.entries[index].first;
+    }
+    std::optional<std::u16string> subkey_string(std::u16string_view subkey, std::u16string_view value) override {
+        if (value != u"DisplayName") return std::nullopt;
+        registry_.reads.push_back(narrow(subkey));
+        for (const auto& entry : list_.entries) {
+            if (entry.first == subkey) return entry.second;
+        }
+        return std::nullopt;
+    }
+
+private:
+    FakeRegistry& registry_;
+    const FakeRegistry::List& list_;
+};
+
+
 }  // namespace
+
+std::unique_ptr<RegistryKey> FakeRegistry::open_key(RegistryRoot root, std::u16string_view path) {
+    auto found = lists.find({root, std::u16string(path)});
+    if (found == lists.end() || !found->second.opens) return nullptr;
+    return std::make_unique<FakeKey>(*this, found->second);
+}
 
 std::unique_ptr<HttpsResponse> FakeHttps::get(std::u16string_view host, std::u16string_view path, bool relaxed) {
     std::u16string request(host);
@@ -85,3 +114,34 @@ bool FakeSha256::finish(unsigned char (&digest)[32]) {
     for (std::size_t i = 0; i < 32; ++i) digest[i] = static_cast<unsigned char>(std::stoul(hex.substr(2 * i, 2), nullptr, 16));
     return true;
 }
+
+FakeFiles& fake_files() {
+    static FakeFiles files;
+    return files;
+}
+FakeRegistry& fake_registry() {
+    static FakeRegistry registry;
+    return registry;
+}
+FakeHttps& fake_https() {
+    static FakeHttps https;
+    return https;
+}
+FakeTools& fake_tools() {
+    static FakeTools tools;
+    return tools;
+}
+std::vector<std::u16string>& shell_opened() {
+    static std::vector<std::u16string> urls;
+    return urls;
+}
+
+Files& platform_files() { return fake_files(); }
+Registry& platform_registry() { return fake_registry(); }
+Https& platform_https() { return fake_https(); }
+Tools& platform_tools() { return fake_tools(); }
+std::unique_ptr<Sha256> platform_sha256() {
+    static const std::map<std::string, std::string> none;
+    return std::make_unique<FakeSha256>(none);
+}
+void shell_open(std::u16string_view url) { shell_opened().emplace_back(url); }

@@ -5,7 +5,9 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/edition.h"
@@ -41,6 +43,18 @@ public:
     std::u16string system_directory() override { return u"C:\\windows\\system32"; }
 
     void note(const char* what, std::u16string_view path);
+};
+
+class FakeRegistry : public Registry {
+public:
+    struct List {
+        bool opens = true;
+        std::vector<std::pair<std::u16string, std::optional<std::u16string>>> entries;  // name, REG_SZ DisplayName
+    };
+    std::map<std::pair<RegistryRoot, std::u16string>, List> lists;
+    std::vector<std::string> reads;  // the subkey of every display name read
+
+    std::unique_ptr<RegistryKey> open_key(RegistryRoot root, std::u16string_view path) override;
 };
 
 class FakeOutputFile : public OutputFile {
@@ -125,3 +139,10 @@ struct FakeSetup {
 };
 
 std::string narrow(std::u16string_view text);
+
+// The fakes that stand behind the host's own platform calls in the unit tests.
+FakeFiles& fake_files();
+FakeRegistry& fake_registry();
+FakeHttps& fake_https();
+FakeTools& fake_tools();
+std::vector<std::u16string>& shell_opened();

@@ -1,0 +1,18 @@
+// The setup page and the prerequisite checks, as the shell, the loader launch and the install
+// worker reach them. The page runs on the UI thread; the shared texts and the busy flag are in
+// setup_state.h.
+#pragma once
+
+#include "setup/setup_state.h"
+
+bool python_installed();
+bool libs_installed();  // includes python_installed()
+bool mumu_installed();
+
+// Runs the checks, fills the pending view with the page and applies it (UI thread).
+void build_setup_page();
+
+// A command from a control of the setup page (setup mode, UI thread).
+void handle_setup_command(int id, int code);
+// The install worker changed the status, the error or the busy flag.
+void handle_setup_changed();
