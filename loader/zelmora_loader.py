@@ -795,14 +795,16 @@ def _open(file, mode="r", buffering=-1, encoding=None, errors=None, newline=None
 
 def _os_stat(path, *args, **kwargs):
     """os.stat: the disk wins; an archive entry missing from the disk gets a fake status."""
-    rel = _rel(path)
+    # A path relative to a directory descriptor (dir_fd, as shutil.rmtree
+    # uses them) is not relative to the current folder: it stays on disk.
+    rel = None if kwargs and kwargs.get("dir_fd") is not None else _rel(path)
     if rel is not None and not _on_disk(path):
         return _fake_stat(rel)
     return _real["stat"](path, *args, **kwargs)
 
 
 def _os_lstat(path, *args, **kwargs):
-    rel = _rel(path)
+    rel = None if kwargs and kwargs.get("dir_fd") is not None else _rel(path)
     if rel is not None and not _on_disk(path):
         return _fake_stat(rel)
     return _real["lstat"](path, *args, **kwargs)
@@ -892,7 +894,7 @@ class _Scan:
 
 def _access(path, mode, *args, **kwargs):
     """os.access: reading an archive entry that the disk lacks is allowed; writing never is."""
-    if not isinstance(path, int) and not mode & os.W_OK:
+    if not mode & os.W_OK and not (kwargs and kwargs.get("dir_fd") is not None):
         if _rel(path) is not None and not _on_disk(path):
             return True
     return _real["access"](path, mode, *args, **kwargs)

@@ -233,3 +233,18 @@ def test_access_and_makedirs(core):
         z._makedirs(deep)
     with pytest.raises(FileExistsError):
         z._makedirs(os.path.join(core, "servers.json"), exist_ok=True)
+
+
+def test_paths_relative_to_a_directory_descriptor_stay_on_disk(core, monkeypatch, tmp_path):
+    other = tmp_path / "other"
+    other.mkdir()
+    (other / "top.py").write_bytes(b"abc")
+    monkeypatch.chdir(core)  # where the core runs; "top.py" and "core" name archive entries here
+    fd = os.open(other, os.O_RDONLY)
+    try:
+        assert z._os_stat("top.py", dir_fd=fd).st_size == 3
+        assert z._os_lstat("top.py", dir_fd=fd).st_size == 3
+        assert not z._access("core", os.R_OK, dir_fd=fd)
+        assert z._os_stat("top.py", dir_fd=None).st_size == 0  # the archive's empty top.py
+    finally:
+        os.close(fd)
