@@ -793,21 +793,26 @@ def _open(file, mode="r", buffering=-1, encoding=None, errors=None, newline=None
     return _real["open"](file, mode, buffering, encoding, errors, newline, closefd, opener)
 
 
-def _os_stat(path, *args, **kwargs):
+def _os_stat(path, *, dir_fd=None, follow_symlinks=True):
     """os.stat: the disk wins; an archive entry missing from the disk gets a fake status."""
     # A path relative to a directory descriptor (dir_fd, as shutil.rmtree
     # uses them) is not relative to the current folder: it stays on disk.
-    rel = None if kwargs and kwargs.get("dir_fd") is not None else _rel(path)
-    if rel is not None and not _on_disk(path):
-        return _fake_stat(rel)
-    return _real["stat"](path, *args, **kwargs)
+    if dir_fd is None:
+        rel = _rel(path)
+        if rel is not None and not _on_disk(path):
+            return _fake_stat(rel)
+        if follow_symlinks:
+            return _real["stat"](path)  # the plain call: this is the overlay's busiest path
+    return _real["stat"](path, dir_fd=dir_fd, follow_symlinks=follow_symlinks)
 
 
-def _os_lstat(path, *args, **kwargs):
-    rel = None if kwargs and kwargs.get("dir_fd") is not None else _rel(path)
-    if rel is not None and not _on_disk(path):
-        return _fake_stat(rel)
-    return _real["lstat"](path, *args, **kwargs)
+def _os_lstat(path, *, dir_fd=None):
+    if dir_fd is None:
+        rel = _rel(path)
+        if rel is not None and not _on_disk(path):
+            return _fake_stat(rel)
+        return _real["lstat"](path)
+    return _real["lstat"](path, dir_fd=dir_fd)
 
 
 def _virtual_names(path):
