@@ -53,8 +53,9 @@ TEST_F(Shell, StartInSetupModeShowsTheWindowAndEndsWithStatus0) {
         EXPECT_TRUE(window_of(shell.main_window).visible);
         EXPECT_EQ(shell.host_mode, HostMode::setup);
         EXPECT_EQ(window_of(shell.main_window).text, u"Zelmora Pro");
-        EXPECT_EQ(window_of(shell.main_window).width, 560);
-        EXPECT_EQ(window_of(shell.main_window).height, 400);
+        // The setup page is the first view; the window is fitted to it.
+        ASSERT_GT(current_view.count, 0);
+        EXPECT_STREQ(current_view.items[0].id, "h");
         on_close();  // no loader: the window goes at once
         EXPECT_FALSE(window_of(shell.main_window).alive);
         EXPECT_TRUE(fake.closed.empty()) << "the host job lives until the loop ends";
