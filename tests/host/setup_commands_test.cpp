@@ -91,8 +91,11 @@ TEST_F(SetupCommands, TwoQuickInstallClicksStartOneWorker) {
     press("install_python");
     EXPECT_EQ(enabled("install_python"), 0);  // rebuilt at once with the buttons off
     EXPECT_EQ(text("error"), "");
+    // The worker's last acts: the busy flag cleared, then its post; nothing of it outlives the test.
     for (int i = 0; i < 500 && install_busy; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_FALSE(install_busy);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(fake.posted, std::vector<std::string>{"setup changed"});
     EXPECT_EQ(fake_https().requests.size(), 2u);  // one download: the primary, then the backup
     EXPECT_STREQ(read_setup_texts().error, "Error 124");
     EXPECT_EQ(fake_files().log, std::vector<std::string>{"delete C:\\data\\download-python.zip"});
