@@ -1,7 +1,7 @@
 """The setup page of the real zelmora.exe under Wine: installing both runtime parts from the reference
 service on the edition's addresses (127.0.0.1 and 127.0.0.2, port 443, the dev edition's pinned
-certificate), the unpacking tools' fallback order, the failure codes, the emulator check and the vendor's site.
-Screenshots of the page's states go to build/windows/screenshots/setup-*.png."""
+certificate), the unpacking tools' fallback order, the failure codes, the emulator check and the
+vendor's site. Screenshots of the page's states go to build/windows/screenshots/setup-*.png."""
 
 import contextlib
 import errno
