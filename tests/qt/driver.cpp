@@ -9,6 +9,7 @@
 //   key NAME              Escape, Return, Tab or Backtab to the focused widget (else the window)
 //   wheel DELTA           a wheel turn over the window
 //   shot PATH             save the window as PNG
+//   minimize              minimise the window
 //   close                 ask the window to close, as its close box does
 #include <QAbstractButton>
 #include <QApplication>
@@ -91,6 +92,7 @@ QJsonObject state(qt_host::MainWindow* window) {
     QScrollBar* bar = window->scroll_bar();
     return {{"title", window->windowTitle()},
             {"visible", window->isVisible()},
+            {"minimized", window->isMinimized()},
             {"destroyed", window->destroyed()},
             {"width", window->width()},
             {"height", window->height()},
@@ -124,6 +126,10 @@ QJsonObject run(const QString& line) {
     if (verb == "state") return state(window);
     if (verb == "close") {
         window->close();
+        return {{"ok", true}};
+    }
+    if (verb == "minimize") {
+        window->showMinimized();
         return {{"ok", true}};
     }
     if (verb == "shot") return {{"ok", window->grab().save(line.section(' ', 1), "PNG")}};
