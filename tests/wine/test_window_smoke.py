@@ -1,5 +1,5 @@
-"""zelmora.exe under Wine: it opens its 560 x 400 window titled by the edition and ends with status 0
-when the window is closed."""
+"""zelmora.exe under Wine: it opens its window titled by the edition (560 x 400 at first, then fitted
+to the setup page) and, in setup mode, ends with status 0 as soon as the window is closed."""
 
 from wine_env import WINDOWS, display, wait_for, wine, x_windows  # noqa: F401 (fixture)
 
@@ -8,7 +8,7 @@ def test_window_opens_and_closing_it_ends_the_host(display):
     host = wine(display, WINDOWS / 'zelmora.exe')
     try:
         shown = wait_for(lambda: [w for w in x_windows(display) if w[0] == 'Zelmora Pro'])
-        assert shown and shown[0][1:] == (560, 400), x_windows(display)
+        assert shown and shown[0][1] >= 560 and shown[0][2] >= 260, x_windows(display)
         wine(display, 'taskkill', '/IM', 'zelmora.exe').wait(20)  # sends WM_CLOSE
         assert host.wait(20) == 0
     finally:
