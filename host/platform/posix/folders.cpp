@@ -1,7 +1,4 @@
 // The data home and folder creation (the shell_os seam's folder part).
-#include <sys/stat.h>
-
-#include <cerrno>
 #include <cstdlib>
 #include <string>
 
@@ -24,12 +21,6 @@ bool local_app_data(std::u16string& folder) {
     return true;
 }
 
-void create_folder_tree(const std::u16string& folder) {
-    const std::string path = native_path(folder);
-    for (std::size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
-        mkdir(path.substr(0, slash).c_str(), 0700);
-        if (slash == std::string::npos) break;
-    }
-}
+void create_folder_tree(const std::u16string& folder) { make_folders(native_path(folder)); }
 
 }  // namespace platform
