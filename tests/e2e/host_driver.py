@@ -36,9 +36,9 @@ def wait_for(predicate, timeout=20.0, step=0.05):
 class Host:
     """The host driven through its window: commands in, one JSON reply each."""
 
-    def __init__(self, data_home, program=DRIVER, **env):
+    def __init__(self, data_home, program=DRIVER, prefix=(), **env):
         assert program.exists(), f'{program} is not built: run the test command (tools/test)'
-        self.process = subprocess.Popen([str(program)], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+        self.process = subprocess.Popen([*prefix, str(program)], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                         stderr=subprocess.DEVNULL, env=host_env(data_home, **env),
                                         text=True, start_new_session=True)
         self.replies = queue.Queue()
