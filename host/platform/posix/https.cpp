@@ -72,10 +72,6 @@ public:
         if (count == 0) return result_ == CURLE_OK ? 0 : -1;
         std::memcpy(buffer, body_.data() + taken_, count);
         taken_ += count;
-        if (taken_ == body_.size()) {
-            body_.clear();
-            taken_ = 0;
-        }
         return static_cast<long>(count);
     }
 
@@ -143,6 +139,8 @@ private:
     static std::size_t on_body(char* data, std::size_t, std::size_t count, void* self_pointer) {
         auto* self = static_cast<CurlResponse*>(self_pointer);
         self->headers_done_ = true;
+        self->body_.erase(0, self->taken_);  // what was read already goes; the rest moves up
+        self->taken_ = 0;
         self->body_.append(data, count);
         return count;
     }
