@@ -14,3 +14,18 @@ def test_window_opens_and_closing_it_ends_the_host(display):
     finally:
         if host.poll() is None:
             host.kill()
+
+
+def test_a_second_start_brings_the_first_window_forward_and_ends_with_0(display):
+    first = wine(display, WINDOWS / 'zelmora.exe', 'arguments', '--are', 'ignored')
+    try:
+        assert wait_for(lambda: [w for w in x_windows(display) if w[0] == 'Zelmora Pro'])
+        second = wine(display, WINDOWS / 'zelmora.exe')
+        assert second.wait(20) == 0
+        assert len([w for w in x_windows(display) if w[0] == 'Zelmora Pro']) == 1
+        assert first.poll() is None
+        wine(display, 'taskkill', '/IM', 'zelmora.exe').wait(20)
+        assert first.wait(20) == 0
+    finally:
+        if first.poll() is None:
+            first.kill()
