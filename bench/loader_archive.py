@@ -123,14 +123,14 @@ def child_overlay(tar_path, names_path, root):
     path = os.path.join(outside, "f0")
     real = z._real
     cases = {
-        "os.stat": (lambda: os.stat(path), lambda: real["stat"](path), 50000),
-        "open": (lambda: open(path, "rb").close(), lambda: real["open"](path, "rb").close(), 20000),
-        "os.listdir": (lambda: os.listdir(outside), lambda: real["listdir"](outside), 20000),
+        "os.stat": (lambda: os.stat(path), lambda: real["stat"](path), 5000),
+        "open": (lambda: open(path, "rb").close(), lambda: real["open"](path, "rb").close(), 2000),
+        "os.listdir": (lambda: os.listdir(outside), lambda: real["listdir"](outside), 2000),
     }
     result = {}
     for name, (overlay, plain, number) in cases.items():
         best = {"overlay": float("inf"), "real": float("inf")}
-        for _ in range(7):  # alternated, so that a busy moment hits both sides
+        for _ in range(40):  # short and alternated, so that the quiet moments count
             best["overlay"] = min(best["overlay"], timeit.timeit(overlay, number=number))
             best["real"] = min(best["real"], timeit.timeit(plain, number=number))
         result[name] = best["overlay"] / best["real"]

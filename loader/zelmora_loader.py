@@ -109,9 +109,11 @@ class Window:
                     self.cond.notify_all()
         except (OSError, ValueError):
             pass  # a broken input ends like a closed one
-        with self.cond:
-            self.closed = True
-            self.cond.notify_all()
+        finally:
+            # Whatever ends the reader, the owner of the window must see a close.
+            with self.cond:
+                self.closed = True
+                self.cond.notify_all()
 
     def next(self, timeout=None):
         """The oldest event, ["close"] once the input has ended, or None after timeout seconds."""
@@ -793,14 +795,16 @@ def _open(file, mode="r", buffering=-1, encoding=None, errors=None, newline=None
 
 def _os_stat(path, *args, **kwargs):
     """os.stat: the disk wins; an archive entry missing from the disk gets a fake status."""
-    rel = _rel(path)
+    # A path relative to a directory descriptor (dir_fd, as shutil.rmtree
+    # uses them) is not relative to the current folder: it stays on disk.
+    rel = None if kwargs and kwargs.get("dir_fd") is not None else _rel(path)
     if rel is not None and not _on_disk(path):
         return _fake_stat(rel)
     return _real["stat"](path, *args, **kwargs)
 
 
 def _os_lstat(path, *args, **kwargs):
-    rel = _rel(path)
+    rel = None if kwargs and kwargs.get("dir_fd") is not None else _rel(path)
     if rel is not None and not _on_disk(path):
         return _fake_stat(rel)
     return _real["lstat"](path, *args, **kwargs)
@@ -890,7 +894,7 @@ class _Scan:
 
 def _access(path, mode, *args, **kwargs):
     """os.access: reading an archive entry that the disk lacks is allowed; writing never is."""
-    if not isinstance(path, int) and not mode & os.W_OK:
+    if not mode & os.W_OK and not (kwargs and kwargs.get("dir_fd") is not None):
         if _rel(path) is not None and not _on_disk(path):
             return True
     return _real["access"](path, mode, *args, **kwargs)
@@ -1274,9 +1278,7 @@ def _exit(status):
         if sys.stderr is not None:
             print(status, file=sys.stderr)
         status = 1
-    for thread in threading.enumerate():
-        if thread is not threading.current_thread() and not thread.daemon:
-            thread.join()
+    threading._shutdown()  # what the interpreter's own exit runs first: joins the program's threads
     atexit._run_exitfuncs()
     for stream in (sys.stdout, sys.stderr):
         try:

@@ -2,6 +2,7 @@
 
 import io
 import os
+import pathlib
 import stat
 import tarfile
 
@@ -109,8 +110,9 @@ def test_rel_maps_paths_inside_the_data_folder(core, tmp_path):
         root + sep + "missing" + sep + ".." + sep + "top.py": "top.py",
         root + sep + sep + "core": "core",
         root + sep + "core" + sep + "nope.py": None,
-        root + "s" + sep + "core" + sep + "x.py": None,  # a sibling that merely starts alike
-        root + "s": None,
+        # A sibling folder whose name merely starts like the data folder's is not inside it.
+        root + "core" + sep + "x.py": None,
+        root + "core": None,
         str(tmp_path): None,
         (root + sep + "top.py").encode(): "top.py",
         root.encode() + b"/\xff": None,
@@ -122,8 +124,6 @@ def test_rel_maps_paths_inside_the_data_folder(core, tmp_path):
 
 
 def test_rel_takes_path_like_and_relative_paths(core, monkeypatch):
-    import pathlib
-
     assert z._rel(pathlib.Path(core) / "core" / "x.py") == "core/x.py"
     monkeypatch.chdir(core)
     assert z._rel("core/x.py") == "core/x.py"
@@ -233,3 +233,18 @@ def test_access_and_makedirs(core):
         z._makedirs(deep)
     with pytest.raises(FileExistsError):
         z._makedirs(os.path.join(core, "servers.json"), exist_ok=True)
+
+
+def test_paths_relative_to_a_directory_descriptor_stay_on_disk(core, monkeypatch, tmp_path):
+    other = tmp_path / "other"
+    other.mkdir()
+    (other / "top.py").write_bytes(b"abc")
+    monkeypatch.chdir(core)  # where the core runs; "top.py" and "core" name archive entries here
+    fd = os.open(other, os.O_RDONLY)
+    try:
+        assert z._os_stat("top.py", dir_fd=fd).st_size == 3
+        assert z._os_lstat("top.py", dir_fd=fd).st_size == 3
+        assert not z._access("core", os.R_OK, dir_fd=fd)
+        assert z._os_stat("top.py", dir_fd=None).st_size == 0  # the archive's empty top.py
+    finally:
+        os.close(fd)

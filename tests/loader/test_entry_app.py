@@ -20,7 +20,7 @@ from conftest import SOURCE, zelmora_loader as z
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[2]))
 from service import testing  # noqa: E402
 
-START = [("head", "h", "1", "", "Starting Zelmora Pro...", "")]
+START = ("head", "h", "1", "", "Starting Zelmora Pro...", "")
 REFUSED_130 = z.explain("130")
 
 
@@ -103,8 +103,8 @@ def send(child, *lines):
 
 def home(screen):
     """Skip the start view; the next view must be the demo core's."""
-    view = screen.view()
-    assert view == ("Zelmora Pro", START[:1] + [view[1][1]]) and view[1][1][1] == "m"
+    title, items = screen.view()
+    assert (title, items[0], [item[:3] for item in items[1:]]) == ("Zelmora Pro", START, [("muted", "m", "1")])
     core = screen.view()
     assert texts(core)["heading"] == "Zelmora Pro demo core", core
     return core
@@ -156,7 +156,7 @@ def test_a_core_that_does_not_verify_is_refused_with_130(start, primary, fault):
     primary.control.fault("core", path="/core", count=1, **fault)
     reports = len(primary.control.reports())
     child, screen = start(primary.url)
-    assert screen.view()[1][:1] == START
+    assert screen.view()[1][0] == START
     refusal = screen.view()
     assert refusal == ("Zelmora Pro", [
         ("error", "e", "1", "", REFUSED_130, ""),
@@ -184,13 +184,13 @@ def test_a_refusal_waits_for_a_click_on_any_item(start, primary):
     assert child.wait(30) == 0
 
 
-def test_closing_the_refusal_view_ends_the_loader_with_0(start, primary):
+def test_a_close_before_a_refusal_ends_the_loader_with_0_at_the_refusal_view(start, primary):
     primary.control.fault("busy", path="/core")
     child, screen = start(primary.url)
-    screen.view()
-    screen.view()
-    child.stdin.close()
+    child.stdin.close()  # queued while the core is fetched, taken by the refusal view's wait
     assert child.wait(10) == 0
+    screen.view()
+    assert texts(screen.view())["e"] == z.explain("118")
 
 
 def test_a_close_during_the_fetch_reaches_the_core(start, primary):
@@ -210,7 +210,7 @@ def test_after_131_and_a_switch_the_next_attempt_comes_by_itself(start, setup):
         source = edition(BACKUP={first.url: second.url, second.url: first.url},
                          SERVER_NAMES=(first.url, second.url), TRUST_ROOTS_HEX=der.hex())
         child, screen = start(first.url, source)
-        assert screen.view()[1][:1] == START
+        assert screen.view()[1][0] == START
         assert texts(screen.view())["m"] == "Zelmora Pro cannot reach its server. Checking why..."
         refusal = screen.view()
         shown = time.monotonic()

@@ -98,3 +98,18 @@ def test_a_spawned_child_ends_with_its_file_and_takes_a_given_archive(parent, tm
     seen = json.loads((tmp_path / "started.json").read_text())
     assert seen["argv"] == [] and seen["archive"] == len(other)
 
+
+
+def test_the_exit_waits_for_the_programs_threads_and_runs_its_exit_handlers(boot, tmp_path):
+    program = (b"import atexit, concurrent.futures, threading, time\n"
+               b"concurrent.futures.ThreadPoolExecutor(1).submit(time.sleep, 0.1)\n"
+               b"def late():\n    time.sleep(0.3)\n    print('thread done')\n"
+               b"threading.Thread(target=late).start()\n"
+               b"atexit.register(print, 'exit handler')\n"
+               b"raise SystemExit(3)\n")
+    config = {"root": str(tmp_path), "mode": "run", "target": "p.py", "numpy_first": False}
+    child = boot(config, make_tar({"p.py": program}), close=False)
+    out = child.stdout.read()
+    child.stdin.close()
+    assert child.wait(30) == 3
+    assert out == b"thread done\nexit handler\n"

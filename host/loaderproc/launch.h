@@ -1,0 +1,17 @@
+// Launching the loader: the child process, its pipes and its start-up stream.
+#pragma once
+
+#include "platform/handle.h"
+
+// The running loader, owned by the UI thread. A loader is recorded exactly when `process` is set.
+struct LoaderChild {
+    platform::Handle process;
+    platform::Handle input_writer;   // the loader's standard input; null once closed
+    platform::Handle output_reader;  // read only by the output reader thread
+};
+extern LoaderChild loader_child;
+
+// Creates the loader process and writes its start-up stream; false when it could not be created.
+bool launch_loader();
+// Enters loader mode and launches; on failure back to the setup page with "Error 136".
+void start_loader();

@@ -1,0 +1,36 @@
+// What the shell asks of the operating system at start and at the end: the single-instance mutex,
+// the folders, the host job, fonts and brush, the message loop and the timer.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/handle.h"
+#include "platform/window.h"
+
+namespace platform {
+
+// Creates the named mutex, initially owned; `existed` tells whether another holder had it already.
+Handle create_owned_mutex(const std::u16string& name, bool& existed);
+// Restores a top-level window of the class, visible or hidden, and brings it to the front. False
+// when there is none.
+bool bring_forward(const std::u16string& class_name);
+
+// The current user's local application-data folder, or false.
+bool local_app_data(std::u16string& folder);
+void create_folder_tree(const std::u16string& folder);
+
+// A job whose only limit ends every process in it when its last handle closes.
+Handle create_kill_on_close_job();
+
+// The system's message font with the given character height in pixels and, unless 0, weight.
+Font create_message_font(int height, int weight);
+Brush create_solid_brush(std::uint8_t red, std::uint8_t green, std::uint8_t blue);
+
+// Runs the thread's messages, with dialog-box keyboard navigation among the window's controls, until
+// the quit message.
+void run_message_loop(Window window);
+void post_quit(int code);
+void set_timer(Window window, unsigned id, unsigned milliseconds);
+
+}  // namespace platform

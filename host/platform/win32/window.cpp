@@ -1,0 +1,162 @@
+// Windows and standard controls: each operation is one or two Win32 calls.
+#include <windows.h>
+#include <commctrl.h>
+
+#include "platform/win32/handles.h"
+#include "platform/win32/wide.h"
+#include "platform/window.h"
+
+namespace {
+
+constexpr DWORD main_style = WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
+
+LRESULT send(platform::Window window, UINT message, WPARAM wparam = 0, LPARAM lparam = 0) {
+    return window ? SendMessageW(native(window), message, wparam, lparam) : 0;
+}
+
+struct ControlClass {
+    const wchar_t* name;
+    DWORD style;
+    DWORD extended_style;
+};
+
+ControlClass control_class(platform::ControlKind kind) {
+    constexpr DWORD child = WS_CHILD | WS_VISIBLE;
+    switch (kind) {
+        case platform::ControlKind::paragraph: return {L"STATIC", child | SS_NOPREFIX, 0};
+        case platform::ControlKind::label: return {L"STATIC", child, 0};
+        case platform::ControlKind::push_button: return {L"BUTTON", child | WS_TABSTOP, 0};
+        case platform::ControlKind::check_box: return {L"BUTTON", child | WS_TABSTOP | BS_AUTOCHECKBOX, 0};
+        case platform::ControlKind::drop_down:
+            return {L"COMBOBOX", child | WS_VSCROLL | WS_TABSTOP | CBS_DROPDOWNLIST, 0};
+        case platform::ControlKind::input: return {L"EDIT", child | WS_TABSTOP | ES_AUTOHSCROLL, WS_EX_CLIENTEDGE};
+    }
+    return {L"STATIC", child, 0};
+}
+
+}  // namespace
+
+namespace platform {
+
+Instance own_instance() { return reinterpret_cast<Instance>(GetModuleHandleW(nullptr)); }
+
+void init_common_controls() {
+    INITCOMMONCONTROLSEX controls{sizeof(INITCOMMONCONTROLSEX), ICC_STANDARD_CLASSES};
+    InitCommonControlsEx(&controls);
+}
+
+Window create_main_window(Instance instance, const std::u16string& class_name, const std::u16string& title,
+                          Brush background, int width, int height) {
+    WNDCLASSW window_class{};
+    window_class.lpfnWndProc = main_window_procedure;
+    window_class.hInstance = native(instance);
+    window_class.hIcon = LoadIconW(native(instance), MAKEINTRESOURCEW(1));
+    window_class.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));  // IDC_ARROW
+    window_class.hbrBackground = native(background);
+    window_class.lpszClassName = wide(class_name);
+    RegisterClassW(&window_class);
+    return neutral(CreateWindowExW(0, wide(class_name), wide(title), main_style, CW_USEDEFAULT, CW_USEDEFAULT, width,
+                                   height, nullptr, nullptr, native(instance), nullptr));
+}
+
+Window create_control(Instance instance, Window parent, ControlKind kind, const std::u16string& text, int id) {
+    const ControlClass c = control_class(kind);
+    return neutral(CreateWindowExW(c.extended_style, c.name, wide(text), c.style, 0, 0, 10, 10, native(parent),
+                                   reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), native(instance), nullptr));
+}
+
+void destroy_window(Window window) {
+    if (window) DestroyWindow(native(window));
+}
+void show_window(Window window, int show_command) {
+    if (window) ShowWindow(native(window), show_command);
+}
+void update_window(Window window) {
+    if (window) UpdateWindow(native(window));
+}
+void hide_window(Window window) { show_window(window, SW_HIDE); }
+void set_text(Window window, const std::u16string& text) {
+    if (window) SetWindowTextW(native(window), wide(text));
+}
+void set_font(Window window, Font font) { send(window, WM_SETFONT, reinterpret_cast<WPARAM>(native(font)), TRUE); }
+void enable(Window window, bool enabled) {
+    if (window) EnableWindow(native(window), enabled);
+}
+void set_focus(Window window) {
+    if (window) SetFocus(native(window));
+}
+
+void set_check(Window check_box, bool checked) { send(check_box, BM_SETCHECK, checked ? BST_CHECKED : BST_UNCHECKED); }
+bool is_checked(Window check_box) { return send(check_box, BM_GETCHECK) == BST_CHECKED; }
+
+void clear_entries(Window drop_down) { send(drop_down, CB_RESETCONTENT); }
+void add_entry(Window drop_down, const std::u16string& text) {
+    send(drop_down, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(wide(text)));
+}
+void select_entry(Window drop_down, int index) {
+    // Out of the list means no selection (the list itself would refuse and keep the old one).
+    if (index < 0 || index >= send(drop_down, CB_GETCOUNT)) index = -1;
+    send(drop_down, CB_SETCURSEL, static_cast<WPARAM>(index));
+}
+int selected_entry(Window drop_down) { return drop_down ? static_cast<int>(send(drop_down, CB_GETCURSEL)) : -1; }
+bool is_dropped_down(Window drop_down) { return send(drop_down, CB_GETDROPPEDSTATE) != 0; }
+
+void set_placeholder(Window input, const std::u16string& text) {
+    send(input, EM_SETCUEBANNER, TRUE, reinterpret_cast<LPARAM>(wide(text)));
+}
+void limit_text(Window input, int characters) { send(input, EM_LIMITTEXT, static_cast<WPARAM>(characters)); }
+std::u16string read_text(Window input, int most_units) {
+    if (!input) return {};
+    std::u16string text(static_cast<std::size_t>(most_units) + 1, u'\0');
+    const int length = GetWindowTextW(native(input), reinterpret_cast<wchar_t*>(text.data()), most_units + 1);
+    text.resize(static_cast<std::size_t>(length > 0 ? length : 0));
+    return text;
+}
+
+int measure_text(Window window, Font font, const std::u16string& text, int width) {
+    HDC dc = GetDC(native(window));
+    HGDIOBJ previous = SelectObject(dc, native(font));
+    RECT rect{0, 0, width, 0};
+    DrawTextW(dc, wide(text), -1, &rect, DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX);
+    SelectObject(dc, previous);
+    ReleaseDC(native(window), dc);
+    return rect.bottom;
+}
+
+void move_window(Window window, int x, int y, int width, int height) {
+    if (window) MoveWindow(native(window), x, y, width, height, TRUE);
+}
+
+Size outer_size(int client_width, int client_height) {
+    RECT rect{0, 0, client_width, client_height};
+    AdjustWindowRect(&rect, main_style, FALSE);
+    return {rect.right - rect.left, rect.bottom - rect.top};
+}
+int maximized_height() { return GetSystemMetrics(SM_CYMAXIMIZED); }
+int scroll_bar_width() { return GetSystemMetrics(SM_CXVSCROLL); }
+void resize_window(Window window, int width, int height) {
+    if (window) SetWindowPos(native(window), nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER);
+}
+int client_height(Window window) {
+    RECT rect{};
+    if (window) GetClientRect(native(window), &rect);
+    return rect.bottom;
+}
+
+void set_scroll_bar(Window window, int maximum, int page, int position) {
+    SCROLLINFO info{sizeof(SCROLLINFO), SIF_RANGE | SIF_PAGE | SIF_POS, 0, maximum,
+                    static_cast<UINT>(page > 0 ? page : 0), position, 0};
+    if (window) SetScrollInfo(native(window), SB_VERT, &info, TRUE);
+}
+int scroll_track_position(Window window) {
+    SCROLLINFO info{};
+    info.cbSize = sizeof info;
+    info.fMask = SIF_ALL;
+    if (!window || !GetScrollInfo(native(window), SB_VERT, &info)) return 0;
+    return info.nTrackPos;
+}
+void invalidate(Window window) {
+    if (window) InvalidateRect(native(window), nullptr, TRUE);
+}
+
+}  // namespace platform

@@ -1,0 +1,49 @@
+// Translates the main window's messages into the shell's routing; all else is the system's default.
+#include <memory>
+
+#include "platform/win32/handles.h"
+#include "shell/routing.h"
+#include "shell/shell.h"
+
+LRESULT CALLBACK main_window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    switch (message) {
+        case WM_DESTROY:
+            on_destroy();
+            return 0;
+        case WM_CLOSE:
+            on_close();
+            return 0;
+        case WM_TIMER:
+            on_timer();
+            return 0;
+        case WM_COMMAND:
+            on_command(LOWORD(wparam), HIWORD(wparam));
+            break;
+        case WM_VSCROLL:
+            on_vscroll(LOWORD(wparam));
+            return 0;
+        case WM_MOUSEWHEEL:
+            on_mouse_wheel(GET_WHEEL_DELTA_WPARAM(wparam));
+            return 0;
+        case WM_CTLCOLORSTATIC: {
+            HDC dc = reinterpret_cast<HDC>(wparam);
+            SetTextColor(dc, on_static_colour(neutral(reinterpret_cast<HWND>(lparam))));
+            SetBkColor(dc, RGB(255, 255, 255));
+            return reinterpret_cast<LRESULT>(shell.background_brush);
+        }
+        case WM_CTLCOLORBTN:
+            return reinterpret_cast<LRESULT>(shell.background_brush);
+        case MSG_CHILD_LINE:
+            on_child_line(std::unique_ptr<char[]>(reinterpret_cast<char*>(lparam)));
+            return 0;
+        case MSG_CHILD_EXITED:
+            on_child_exited(static_cast<std::uint32_t>(wparam));
+            return 0;
+        case MSG_SETUP_CHANGED:
+            on_setup_changed();
+            return 0;
+        default:
+            break;
+    }
+    return DefWindowProcW(window, message, wparam, lparam);
+}

@@ -1,0 +1,67 @@
+#include "shell/shell.h"
+
+#include <string>
+
+#include "common/edition.h"
+#include "common/text.h"
+#include "loaderproc/launch.h"
+#include "platform/shell_os.h"
+#include "setup/setup.h"
+#include "view/view.h"
+
+ShellState shell;
+
+namespace {
+
+// The data folder from the edition's format (one %ls) and the local application-data folder.
+std::u16string data_folder_for(const std::u16string& local) {
+    std::u16string folder(edition::data_folder_format);
+    const std::size_t slot = folder.find(u"%ls");
+    if (slot != std::u16string::npos) folder.replace(slot, 3, local);
+    return folder;
+}
+
+// Both folders must fit their buffers whole: a cut path would name another folder.
+bool form_folders(const std::u16string& local) {
+    const std::u16string data = data_folder_for(local);
+    const std::u16string runtime = data + u"\\runtime";
+    if (runtime.size() >= std::size(shell.runtime_folder)) return false;
+    copy_cut(shell.data_folder, std::u16string_view(data));
+    copy_cut(shell.runtime_folder, std::u16string_view(runtime));
+    return true;
+}
+
+}  // namespace
+
+int host_main(int show_command) {
+    bool existed = false;
+    shell.single_instance = platform::create_owned_mutex(std::u16string(edition::mutex_name), existed);
+    if (existed) {
+        platform::bring_forward(std::u16string(edition::class_name));
+        return 0;
+    }
+    platform::init_common_controls();
+    std::u16string local;
+    if (!platform::local_app_data(local) || !form_folders(local)) return 1;
+    platform::create_folder_tree(shell.data_folder);
+    shell.host_job = platform::create_kill_on_close_job();
+    shell.body_font = platform::create_message_font(15, 0);
+    shell.heading_font = platform::create_message_font(17, 600);
+    shell.background_brush = platform::create_solid_brush(255, 255, 255);
+    shell.instance = platform::own_instance();
+    shell.main_window = platform::create_main_window(shell.instance, std::u16string(edition::class_name),
+                                                     std::u16string(edition::window_title), shell.background_brush,
+                                                     main_window_width, main_window_height);
+    copy_cut(view_title, edition::window_title);
+    // The start decision: the loader when both runtime parts are there, else the setup page.
+    if (python_installed() && libs_installed()) {
+        start_loader();
+    } else {
+        build_setup_page();
+    }
+    platform::show_window(shell.main_window, show_command);
+    platform::update_window(shell.main_window);
+    platform::run_message_loop(shell.main_window);
+    platform::close_handle(shell.host_job);
+    return 0;
+}

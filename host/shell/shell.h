@@ -1,0 +1,42 @@
+// The host's process life: start, the main window, the message routing and the close sequence.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "platform/handle.h"
+#include "platform/window.h"
+
+enum class HostMode { setup, loader };
+
+// Owned by the UI thread. Worker threads read only the main window and the folders.
+struct ShellState {
+    platform::Instance instance;
+    platform::Window main_window;
+    char16_t data_folder[260];
+    char16_t runtime_folder[260];
+    platform::Handle host_job;
+    platform::Font body_font;
+    platform::Font heading_font;
+    platform::Brush background_brush;
+    HostMode host_mode;
+    bool closing;
+    platform::Handle single_instance;  // held until the process ends
+};
+extern ShellState shell;
+
+// Messages the main window takes from worker threads (the window system's WM_APP + n).
+enum : std::uint32_t {
+    MSG_CHILD_LINE = 0x8001,
+    MSG_CHILD_EXITED = 0x8002,
+    MSG_SETUP_CHANGED = 0x8003,
+};
+
+constexpr int main_window_width = 560;
+constexpr int main_window_height = 400;
+constexpr unsigned close_timer_id = 1;
+constexpr unsigned close_timer_milliseconds = 15000;
+
+// Runs the host with the show command of its start; returns the exit status (0, or 1 when the local
+// application-data folder cannot be found).
+int host_main(int show_command);

@@ -1,0 +1,3 @@
+list(APPEND ZELMORA_CORE_SOURCES
+     "${CMAKE_CURRENT_LIST_DIR}/routing.cpp"
+     "${CMAKE_CURRENT_LIST_DIR}/shell.cpp")

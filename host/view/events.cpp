@@ -1,0 +1,69 @@
+#include "view/events.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "common/text.h"
+#include "loaderproc/launch.h"
+#include "platform/pipe.h"
+#include "view/view.h"
+
+namespace {
+
+// An event line composed in a buffer of fixed size: what does not fit is cut.
+template <std::size_t Capacity>
+class EventLine {
+public:
+    EventLine& operator<<(std::string_view text) {
+        const std::size_t kept = std::min(text.size(), Capacity - 1 - length_);
+        std::memcpy(text_ + length_, text.data(), kept);
+        length_ += kept;
+        return *this;
+    }
+    EventLine& operator<<(int number) { return *this << std::string_view(std::to_string(number)); }
+    std::string_view text() const { return {text_, length_}; }
+
+private:
+    char text_[Capacity];
+    std::size_t length_ = 0;
+};
+
+constexpr int most_input_units = 255;
+
+}  // namespace
+
+void write_line(std::string_view text) {
+    const platform::Handle writer = loader_child.input_writer;
+    if (!writer) return;
+    std::size_t written = 0;
+    platform::write_pipe(writer, text.data(), text.size(), written);
+    platform::write_pipe(writer, "\n", 1, written);
+}
+
+void send_click(const ViewItem& item) {
+    for (int i = 0; i < current_view.count; ++i) {
+        const ViewItem& input = current_view.items[i];
+        if (text_of(input.kind) != "input") continue;
+        std::u16string typed = platform::read_text(input.control, most_input_units);
+        std::replace_if(typed.begin(), typed.end(), [](char16_t c) { return c == u'\t' || c == u'\n' || c == u'\r'; }, u' ');
+        EventLine<400> line;
+        line << "text\t" << text_of(input.id) << "\t" << wide_to_utf8(typed);
+        write_line(line.text());
+    }
+    EventLine<160> line;
+    line << "click\t" << text_of(item.id);
+    write_line(line.text());
+}
+
+void send_check(const ViewItem& item, int checked) {
+    EventLine<160> line;
+    line << "check\t" << text_of(item.id) << "\t" << checked;
+    write_line(line.text());
+}
+
+void send_choice(const ViewItem& item, int index) {
+    EventLine<160> line;
+    line << "choice\t" << text_of(item.id) << "\t" << index;
+    write_line(line.text());
+}

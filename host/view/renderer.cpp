@@ -1,0 +1,193 @@
+#include "view/renderer.h"
+
+#include <cstring>
+#include <string>
+
+#include "common/text.h"
+#include "shell/shell.h"
+#include "view/decimal.h"
+#include "view/events.h"
+#include "view/layout.h"
+#include "view/view.h"
+#include "view/view_lines.h"
+
+namespace {
+
+constexpr int first_control_id = 1000;
+constexpr int input_limit = 200;
+
+bool same_structure() {
+    if (pending_view.count != current_view.count) return false;
+    for (int i = 0; i < current_view.count; ++i) {
+        const ViewItem& p = pending_view.items[i];
+        const ViewItem& c = current_view.items[i];
+        if (text_of(p.kind) != text_of(c.kind) || text_of(p.id) != text_of(c.id)) return false;
+    }
+    return true;
+}
+
+void show_title() { platform::set_text(shell.main_window, std::u16string(text_of(view_title))); }
+
+// Changes only what differs; returns whether a paragraph's text changed (the layout then moves).
+bool update_item(ViewItem& c, const ViewItem& p) {
+    const std::string_view kind = text_of(c.kind);
+    bool relayout = false;
+    if (text_of(c.text) != text_of(p.text)) {
+        relayout = is_text_kind(kind);
+        const std::u16string text = view_text_to_wide(text_of(p.text));
+        if (kind == "input") {
+            platform::set_placeholder(c.control, text);
+        } else if (c.label || c.control) {
+            platform::set_text(c.label ? c.label : c.control, text);
+        }
+    }
+    if (c.control && c.enabled != p.enabled) platform::enable(c.control, p.enabled != 0);
+    if (kind == "check" && text_of(c.value) != text_of(p.value)) {
+        platform::set_check(c.control, text_of(p.value) == "1");
+    }
+    if (kind == "choice") {
+        if (text_of(c.options) != text_of(p.options)) {
+            fill_choice(c.control, text_of(p.options));
+            platform::select_entry(c.control, read_decimal(text_of(p.value)));
+        } else if (text_of(c.value) != text_of(p.value) && !platform::is_dropped_down(c.control)) {
+            platform::select_entry(c.control, read_decimal(text_of(p.value)));
+        }
+    }
+    const platform::Window label = c.label, control = c.control;
+    c = p;
+    c.label = label;
+    c.control = control;
+    return relayout;
+}
+
+void update_in_place() {
+    show_title();
+    bool relayout = false;
+    for (int i = 0; i < current_view.count; ++i) {
+        relayout |= update_item(current_view.items[i], pending_view.items[i]);
+    }
+    if (relayout) fit_window();
+}
+
+void create_controls(ViewItem& item, int index) {
+    const std::string_view kind = text_of(item.kind);
+    const std::u16string text = view_text_to_wide(text_of(item.text));
+    const int id = first_control_id + index;
+    const auto create = [&](platform::ControlKind control_kind, const std::u16string& caption, int control_id) {
+        return platform::create_control(shell.instance, shell.main_window, control_kind, caption, control_id);
+    };
+    if (is_text_kind(kind)) {
+        item.label = create(platform::ControlKind::paragraph, text, id);
+        if (item.label) platform::set_font(item.label, kind == "head" ? shell.heading_font : shell.body_font);
+    } else if (kind == "button") {
+        item.control = create(platform::ControlKind::push_button, text, id);
+    } else if (kind == "check") {
+        item.control = create(platform::ControlKind::check_box, text, id);
+        if (item.control) platform::set_check(item.control, text_of(item.value) == "1");
+    } else if (kind == "choice") {
+        item.label = create(platform::ControlKind::label, text, 0);
+        if (item.label) platform::set_font(item.label, shell.body_font);
+        item.control = create(platform::ControlKind::drop_down, u"", id);
+        if (item.control) {
+            fill_choice(item.control, text_of(item.options));
+            platform::select_entry(item.control, read_decimal(text_of(item.value)));
+        }
+    } else if (kind == "input") {
+        item.control = create(platform::ControlKind::input, u"", id);
+        if (item.control) {
+            platform::set_placeholder(item.control, text);
+            platform::limit_text(item.control, input_limit);
+            platform::set_focus(item.control);
+        }
+    }
+    if (item.control) {
+        platform::set_font(item.control, shell.body_font);
+        platform::enable(item.control, item.enabled != 0);
+    }
+}
+
+void rebuild() {
+    show_title();
+    destroy_view_controls();
+    for (int i = 0; i < pending_view.count; ++i) {
+        ViewItem& item = current_view.items[i];
+        item = pending_view.items[i];
+        item.label = nullptr;
+        item.control = nullptr;
+        create_controls(item, i);
+    }
+    current_view.count = pending_view.count;
+    fit_window();
+}
+
+}  // namespace
+
+void apply_pending_view() {
+    if (same_structure()) {
+        update_in_place();
+    } else {
+        rebuild();
+    }
+}
+
+void destroy_view_controls() {
+    for (int i = 0; i < current_view.count; ++i) {
+        ViewItem& item = current_view.items[i];
+        if (item.label) platform::destroy_window(item.label);
+        if (item.control) platform::destroy_window(item.control);
+        item.label = nullptr;
+        item.control = nullptr;
+    }
+    current_view.count = 0;
+}
+
+bool is_text_kind(std::string_view kind) {
+    return kind == "head" || kind == "text" || kind == "muted" || kind == "error" || kind == "ok" || kind == "warn";
+}
+
+void fill_choice(platform::Window drop_down, std::string_view options) {
+    platform::clear_entries(drop_down);
+    char copy[1024];
+    const std::string_view rest = std::string_view(copy, copy_cut(copy, options));
+    std::size_t start = 0;
+    while (start <= rest.size()) {
+        std::size_t end = rest.find('|', start);
+        if (end == std::string_view::npos) end = rest.size();
+        if (end > start) platform::add_entry(drop_down, utf8_to_wide(rest.substr(start, end - start)));
+        start = end + 1;
+    }
+}
+
+void handle_view_command(int id, int code) {
+    const int index = id - first_control_id;
+    if (index < 0 || index >= current_view.count) return;
+    ViewItem& item = current_view.items[index];
+    const std::string_view kind = text_of(item.kind);
+    if (kind == "button" && code == 0) {
+        send_click(item);
+    } else if (kind == "check" && code == 0) {
+        const bool checked = platform::is_checked(item.control);
+        copy_cut(item.value, checked ? "1" : "0");
+        send_check(item, checked ? 1 : 0);
+    } else if (kind == "choice" && code == 1) {
+        const int selected = platform::selected_entry(item.control);
+        copy_cut(item.value, std::to_string(selected));
+        send_choice(item, selected);
+    }
+}
+
+std::uint32_t static_text_colour(platform::Window control) {
+    std::uint32_t colour = 0x271811;
+    if (!control) return colour;
+    for (int i = 0; i < current_view.count; ++i) {
+        const ViewItem& item = current_view.items[i];
+        if (item.label != control) continue;
+        const std::string_view kind = text_of(item.kind);
+        if (kind == "muted") colour = 0x80726B;
+        else if (kind == "error") colour = 0x4545D6;
+        else if (kind == "ok") colour = 0x559D1F;
+        else if (kind == "warn") colour = 0x2B82D9;
+        else colour = 0x271811;
+    }
+    return colour;
+}

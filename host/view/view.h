@@ -1,0 +1,40 @@
+// The view: items that the loader (or the host's setup page) describes, and the host's two lists of
+// them. All of it belongs to the UI thread.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/window.h"
+
+// One item of a view. Text fields are NUL-terminated UTF-8, cut at their capacity.
+struct ViewItem {
+    char kind[12];
+    char id[48];
+    std::int32_t enabled;
+    char value[64];
+    char text[1024];     // "\n" (backslash, n) stands for a line break
+    char options[1024];  // "choice" only: option texts joined by "|"
+    platform::Window label;    // static text of a text kind, or the label of a choice
+    platform::Window control;  // button, check box, drop-down list or input field
+};
+
+constexpr int max_view_items = 160;
+
+struct ViewList {
+    ViewItem items[max_view_items];
+    int count;
+};
+
+// The view being received (or the setup page being built), and the view on screen.
+extern ViewList pending_view;
+extern ViewList current_view;
+// Shown as the window caption each time a view is applied.
+extern char16_t view_title[128];
+
+// Scrolling state of the renderer, in pixels.
+struct ScrollState {
+    std::int32_t position;        // content scrolled above the client area
+    std::int32_t content_height;  // the laid-out view with its margins
+    std::int32_t page_height;     // client area height as last measured
+};
+extern ScrollState scroll;

@@ -1,0 +1,76 @@
+#include "view/view_lines.h"
+
+#include <cstring>
+
+#include "common/edition.h"
+#include "common/text.h"
+#include "shell/shell.h"
+#include "view/decimal.h"
+#include "view/renderer.h"
+#include "view/view.h"
+
+namespace {
+
+constexpr int max_fields = 8;
+
+// Splits the line in place at TABs into at most eight fields; a TAB that ends the eighth field ends
+// the line. Returns the number of fields.
+int split_fields(char* line, const char* (&fields)[max_fields]) {
+    int count = 1;
+    fields[0] = line;
+    for (char* c = line; *c != '\0'; ++c) {
+        if (*c != '\t') continue;
+        *c = '\0';
+        if (count == max_fields) break;
+        fields[count++] = c + 1;
+    }
+    return count;
+}
+
+void store_item(std::string_view kind, std::string_view id, std::int32_t enabled, std::string_view value,
+                std::string_view text, std::string_view options) {
+    if (pending_view.count >= max_view_items) return;
+    ViewItem& item = pending_view.items[pending_view.count++];
+    std::memset(&item, 0, sizeof item);
+    copy_cut(item.kind, kind);
+    copy_cut(item.id, id);
+    item.enabled = enabled;
+    copy_cut(item.value, value);
+    copy_cut(item.text, text);
+    copy_cut(item.options, options);
+}
+
+}  // namespace
+
+void handle_loader_line(std::unique_ptr<char[]> line) {
+    const char* field[max_fields] = {};
+    const int count = split_fields(line.get(), field);
+    const std::string_view first = field[0];
+    if (first == "view") {
+        pending_view.count = 0;
+        const std::string_view title = count > 1 ? std::string_view(field[1]) : edition::product_name;
+        copy_cut(view_title, std::u16string_view(utf8_to_wide(title)));
+    } else if (first == "item" && count >= 6) {
+        store_item(field[1], field[2], read_decimal(field[3]), field[4], field[5], count >= 7 ? field[6] : "");
+    } else if (first == "end" && shell.host_mode == HostMode::loader) {
+        apply_pending_view();
+    }
+}
+
+void append_item(std::string_view kind, std::string_view id, int enabled, std::string_view text) {
+    store_item(kind, id, enabled, "", text, "");
+}
+
+std::u16string view_text_to_wide(std::string_view text) {
+    std::string unescaped;
+    unescaped.reserve(text.size() + 8);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\\' && i + 1 < text.size() && text[i + 1] == 'n') {
+            unescaped += "\r\n";
+            ++i;
+        } else {
+            unescaped += text[i];
+        }
+    }
+    return utf8_to_wide(unescaped);
+}

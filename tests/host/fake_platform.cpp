@@ -1,0 +1,204 @@
+#include "fake_platform.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+#include "loaderproc/launch.h"
+#include "platform/messages.h"
+#include "platform/pipe.h"
+#include "platform/shell_os.h"
+#include "shell/shell.h"
+#include "view/view.h"
+
+FakePlatform fake;
+
+namespace {
+
+int default_measure(const std::u16string& text, int font_height, int width) {
+    int lines = 0;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t end = text.find(u"\r\n", start);
+        if (end == std::u16string::npos) end = text.size();
+        const int pixels = static_cast<int>(end - start) * 8;
+        lines += std::max(1, (pixels + width - 1) / width);
+        start = end + 2;
+    }
+    return text.empty() ? 0 : lines * (font_height + 2);
+}
+
+std::string name_of(platform::Window window) {
+    const FakeWindow& w = window_of(window);
+    return w.main ? "main" : std::to_string(w.id);
+}
+
+// Runs the effect on a live window and logs it; a null window takes no effect.
+template <class Effect>
+void effect(const char* what, platform::Window window, Effect change) {
+    if (!window) return;
+    FakeWindow& w = window_of(window);
+    if (!w.alive) return;
+    change(w);
+    if (fake.log_effects) fake.log.push_back(std::string(what) + " " + name_of(window));
+}
+
+platform::Window handle_of(FakeWindow& w) { return reinterpret_cast<platform::Window>(&w); }
+
+}  // namespace
+
+void reset_fake() {
+    fake = FakePlatform{};
+    fake.measure = default_measure;
+    std::memset(&shell, 0, sizeof shell);
+    std::memset(&pending_view, 0, sizeof pending_view);
+    std::memset(&current_view, 0, sizeof current_view);
+    std::memset(view_title, 0, sizeof view_title);
+    scroll = {};
+    loader_child = {};
+    shell.instance = platform::own_instance();
+    shell.body_font = platform::create_message_font(15, 0);
+    shell.heading_font = platform::create_message_font(17, 600);
+    shell.main_window = platform::create_main_window(shell.instance, u"Zelmora", u"Zelmora Pro", nullptr, 560, 400);
+}
+
+FakeWindow& window_of(platform::Window window) { return *reinterpret_cast<FakeWindow*>(window); }
+
+platform::Handle new_fake_handle() { return reinterpret_cast<platform::Handle>(fake.next_handle++); }
+
+namespace platform {
+
+void close_handle(Handle handle) { fake.closed.push_back(handle); }
+
+bool write_pipe(Handle, const void* bytes, std::size_t size, std::size_t& written) {
+    const std::string piece(static_cast<const char*>(bytes), size);
+    fake.pipe_bytes += piece;
+    fake.pipe_writes.push_back(piece);
+    written = size;
+    return true;
+}
+
+Instance own_instance() { return reinterpret_cast<Instance>(&fake); }
+void init_common_controls() {}
+
+Window create_main_window(Instance, const std::u16string&, const std::u16string& title, Brush, int width, int height) {
+    FakeWindow& w = fake.windows.emplace_back();
+    w.main = true;
+    w.text = title;
+    w.visible = false;
+    w.width = width;
+    w.height = height;
+    return handle_of(w);
+}
+
+Window create_control(Instance, Window, ControlKind kind, const std::u16string& text, int id) {
+    FakeWindow& w = fake.windows.emplace_back();
+    w.kind = kind;
+    w.id = id;
+    w.text = text;
+    if (fake.log_effects) fake.log.push_back("create " + std::to_string(id));
+    return handle_of(w);
+}
+
+void destroy_window(Window window) {
+    effect("destroy", window, [](FakeWindow& w) { w.alive = false; });
+    if (window && fake.focus == &window_of(window)) fake.focus = nullptr;
+}
+
+void show_window(Window window, int show_command) {
+    effect("show", window, [&](FakeWindow& w) { w.visible = show_command != 0; });
+}
+void update_window(Window window) { effect("update", window, [](FakeWindow&) {}); }
+void hide_window(Window window) { effect("hide", window, [](FakeWindow& w) { w.visible = false; }); }
+void set_text(Window window, const std::u16string& text) { effect("set_text", window, [&](FakeWindow& w) { w.text = text; }); }
+void set_font(Window window, Font font) { effect("set_font", window, [&](FakeWindow& w) { w.font = font; }); }
+void enable(Window window, bool enabled) { effect("enable", window, [&](FakeWindow& w) { w.enabled = enabled; }); }
+void set_focus(Window window) { effect("set_focus", window, [](FakeWindow& w) { fake.focus = &w; }); }
+void set_check(Window check_box, bool checked) { effect("set_check", check_box, [&](FakeWindow& w) { w.checked = checked; }); }
+bool is_checked(Window check_box) { return check_box && window_of(check_box).checked; }
+
+void clear_entries(Window drop_down) {
+    effect("clear_entries", drop_down, [](FakeWindow& w) {
+        w.entries.clear();
+        w.selection = -1;
+    });
+}
+void add_entry(Window drop_down, const std::u16string& text) {
+    effect("add_entry", drop_down, [&](FakeWindow& w) { w.entries.push_back(text); });
+}
+void select_entry(Window drop_down, int index) {
+    effect("select_entry", drop_down, [&](FakeWindow& w) {
+        w.selection = index >= 0 && index < static_cast<int>(w.entries.size()) ? index : -1;
+    });
+}
+int selected_entry(Window drop_down) { return drop_down ? window_of(drop_down).selection : -1; }
+bool is_dropped_down(Window drop_down) { return drop_down && window_of(drop_down).dropped; }
+
+void set_placeholder(Window input, const std::u16string& text) {
+    effect("set_placeholder", input, [&](FakeWindow& w) { w.placeholder = text; });
+}
+void limit_text(Window input, int characters) { effect("limit_text", input, [&](FakeWindow& w) { w.limit = characters; }); }
+std::u16string read_text(Window input, int most_units) {
+    if (!input) return {};
+    return window_of(input).typed.substr(0, static_cast<std::size_t>(most_units));
+}
+
+int measure_text(Window, Font font, const std::u16string& text, int width) {
+    return fake.measure(text, *reinterpret_cast<int*>(font), width);
+}
+
+void move_window(Window window, int x, int y, int width, int height) {
+    effect("move", window, [&](FakeWindow& w) {
+        w.x = x;
+        w.y = y;
+        w.width = width;
+        w.height = height;
+    });
+}
+
+Size outer_size(int client_width, int client_height) {
+    return {client_width + fake.frame_width, client_height + fake.frame_height};
+}
+int maximized_height() { return fake.maximized; }
+int scroll_bar_width() { return fake.scroll_bar_width; }
+void resize_window(Window window, int width, int height) {
+    effect("resize", window, [&](FakeWindow& w) {
+        w.width = width;
+        w.height = height;
+    });
+}
+int client_height(Window window) { return window ? window_of(window).height - fake.frame_height : 0; }
+void set_scroll_bar(Window, int maximum, int page, int position) { fake.scroll_bar = {maximum, page, position}; }
+int scroll_track_position(Window) { return fake.track_position; }
+void invalidate(Window) { ++fake.invalidations; }
+
+Handle create_owned_mutex(const std::u16string&, bool& existed) {
+    existed = fake.mutex_existed;
+    return new_fake_handle();
+}
+bool bring_forward(const std::u16string& class_name) {
+    fake.brought_forward = class_name;
+    return true;
+}
+bool local_app_data(std::u16string& folder) {
+    folder = fake.app_data;
+    return fake.app_data_found;
+}
+void create_folder_tree(const std::u16string& folder) { fake.folders_created.push_back(folder); }
+Handle create_kill_on_close_job() { return new_fake_handle(); }
+Font create_message_font(int height, int) { return reinterpret_cast<Font>(&fake.font_heights.emplace_back(height)); }
+Brush create_solid_brush(std::uint8_t, std::uint8_t, std::uint8_t) { return reinterpret_cast<Brush>(&fake); }
+void run_message_loop(Window) {
+    if (fake.message_loop) fake.message_loop();
+}
+void post_quit(int code) { fake.quits.push_back(code); }
+void set_timer(Window, unsigned id, unsigned milliseconds) {
+    fake.timers.push_back(id);
+    fake.timers.push_back(milliseconds);
+}
+
+void post_child_line(Window, std::unique_ptr<char[]> line) { fake.posted.push_back(std::string("line ") + line.get()); }
+void post_child_exited(Window, std::uint32_t status) { fake.posted.push_back("exited " + std::to_string(status)); }
+void post_setup_changed(Window) { fake.posted.push_back("setup changed"); }
+
+}  // namespace platform

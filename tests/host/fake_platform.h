@@ -1,0 +1,73 @@
+// A platform without a window system for the unit tests and the benchmark: controls are records,
+// effects are logged, and the shell's OS calls answer from plain fields.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/handle.h"
+#include "platform/window.h"
+
+struct FakeWindow {
+    platform::ControlKind kind{};
+    bool main = false;
+    int id = 0;
+    std::u16string text;
+    std::u16string placeholder;
+    std::u16string typed;  // what the user typed into an input
+    platform::Font font = nullptr;
+    bool alive = true;
+    bool visible = true;
+    bool enabled = true;
+    bool checked = false;
+    bool dropped = false;
+    std::vector<std::u16string> entries;
+    int selection = -1;
+    int limit = 0;
+    int x = 0, y = 0, width = 10, height = 10;
+};
+
+struct FakeScrollBar {
+    int maximum = 0, page = 0, position = 0;
+};
+
+struct FakePlatform {
+    std::deque<FakeWindow> windows;
+    std::deque<int> font_heights;
+    bool log_effects = true;
+    std::vector<std::string> log;  // control effects: "set_text 1003", "move main", ...
+    FakeWindow* focus = nullptr;
+    int frame_width = 6, frame_height = 29;  // outer size minus client size
+    int maximized = 1000;
+    int scroll_bar_width = 17;
+    FakeScrollBar scroll_bar;
+    int track_position = 0;
+    int invalidations = 0;
+    // Height of a text: a line per CR LF, 8 pixels per character wrapped at the width, lines of
+    // the font's height plus 2.
+    std::function<int(const std::u16string&, int font_height, int width)> measure;
+
+    bool mutex_existed = false;
+    std::u16string brought_forward;
+    bool app_data_found = true;
+    std::u16string app_data = u"C:\\Users\\player\\AppData\\Local";
+    std::vector<std::u16string> folders_created;
+    std::vector<platform::Handle> closed;
+    std::uintptr_t next_handle = 0x100;
+    std::vector<int> quits;
+    std::vector<unsigned> timers;  // id, milliseconds
+    std::function<void()> message_loop;
+    std::string pipe_bytes;  // everything written to pipes
+    std::vector<std::string> pipe_writes;
+    std::vector<std::string> posted;
+};
+
+extern FakePlatform fake;
+
+// A fresh fake and fresh host state (shell, views, scrolling, loader record).
+void reset_fake();
+FakeWindow& window_of(platform::Window window);
+platform::Handle new_fake_handle();
