@@ -133,7 +133,7 @@ def child_overlay(tar_path, names_path, root):
         for _ in range(40):  # short and alternated, so that the quiet moments count
             best["overlay"] = min(best["overlay"], timeit.timeit(overlay, number=number))
             best["real"] = min(best["real"], timeit.timeit(plain, number=number))
-        result[name] = best["overlay"] / best["real"]
+        result[name] = [best["overlay"] / number * 1e9, best["real"] / number * 1e9]
     return result
 
 
@@ -161,8 +161,9 @@ def main():
         print("unpack+install+import vs disk: %.2f (target <= 1.0; %.2f s against %.2f s)" % (
             memory["seconds"] / disk, memory["seconds"], disk))
         overlay = run_child("overlay", tar_path, names_path)
-        for name, ratio in overlay.items():
-            print("%s outside the data folder, overlay vs real: %.2f (target <= 1.5)" % (name, ratio))
+        for name, (overlay_ns, real_ns) in overlay.items():
+            print("%s outside the data folder, overlay vs real: %.2f (target <= 1.5; %d ns against %d ns)"
+                  % (name, overlay_ns / real_ns, overlay_ns, real_ns))
         print("memory taken by unpack vs archive size: %.2f (%.1f MB for %.1f MB)" % (
             memory["unpacked"] / len(archive), memory["unpacked"] / 1e6, len(archive) / 1e6))
         # The archive's bytes stay in ARCHIVE (spawn sends them to children) besides FILES.

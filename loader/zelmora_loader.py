@@ -12,7 +12,30 @@ replaces their values with the edition's before it stores the script in the
 host image. The values here are the dev edition's, less its trust anchor.
 """
 
+import atexit
+import base64
+import builtins
+import hashlib
+import http.client
+import importlib.machinery
+import io
+import ipaddress
+import json
+import linecache
+import os
+import re
+import socket
+import ssl
+import stat
+import subprocess
 import sys
+import tarfile
+import threading
+import time
+import traceback
+import types
+import urllib.parse
+import urllib.request
 
 # ---------------------------------------------------------------------------
 # Header: constants, start-up stream, configuration
@@ -29,8 +52,6 @@ OFFICIAL_LINE = 'Official web site and community chat: zelmora.test'  # edition
 WEB_SITE = 'zelmora.test'  # edition
 TRUST_ROOTS_HEX = ''  # edition
 
-import json
-import os
 
 RESTART = 75
 WIN = sys.platform == "win32"
@@ -62,7 +83,6 @@ def _path(*parts):
 # View client
 # ---------------------------------------------------------------------------
 
-import threading
 
 TITLE = "Zelmora Pro"
 
@@ -145,19 +165,6 @@ class Window:
 # Service client
 # ---------------------------------------------------------------------------
 
-import base64
-import hashlib
-import http.client
-import ipaddress
-import json
-import os
-import re
-import socket
-import ssl
-import threading
-import time
-import urllib.parse
-import urllib.request
 
 HOME = {'url': ''}
 PREFER = {'url': '', 'until': 0}
@@ -648,11 +655,6 @@ def explain(code):
 # Core delivery and in-memory archive
 # ---------------------------------------------------------------------------
 
-import base64
-import hashlib
-import io
-import stat
-import tarfile
 
 # The archive in memory: archive name -> bytes; directory -> child names;
 # lower-cased name -> archive name (for Windows' case-blind look-ups).
@@ -793,21 +795,26 @@ def _open(file, mode="r", buffering=-1, encoding=None, errors=None, newline=None
     return _real["open"](file, mode, buffering, encoding, errors, newline, closefd, opener)
 
 
-def _os_stat(path, *args, **kwargs):
+def _os_stat(path, *, dir_fd=None, follow_symlinks=True):
     """os.stat: the disk wins; an archive entry missing from the disk gets a fake status."""
     # A path relative to a directory descriptor (dir_fd, as shutil.rmtree
     # uses them) is not relative to the current folder: it stays on disk.
-    rel = None if kwargs and kwargs.get("dir_fd") is not None else _rel(path)
-    if rel is not None and not _on_disk(path):
-        return _fake_stat(rel)
-    return _real["stat"](path, *args, **kwargs)
+    if dir_fd is None:
+        rel = _rel(path)
+        if rel is not None and not _on_disk(path):
+            return _fake_stat(rel)
+        if follow_symlinks:
+            return _real["stat"](path)  # the plain call: this is the overlay's busiest path
+    return _real["stat"](path, dir_fd=dir_fd, follow_symlinks=follow_symlinks)
 
 
-def _os_lstat(path, *args, **kwargs):
-    rel = None if kwargs and kwargs.get("dir_fd") is not None else _rel(path)
-    if rel is not None and not _on_disk(path):
-        return _fake_stat(rel)
-    return _real["lstat"](path, *args, **kwargs)
+def _os_lstat(path, *, dir_fd=None):
+    if dir_fd is None:
+        rel = _rel(path)
+        if rel is not None and not _on_disk(path):
+            return _fake_stat(rel)
+        return _real["lstat"](path)
+    return _real["lstat"](path, dir_fd=dir_fd)
 
 
 def _virtual_names(path):
@@ -991,11 +998,6 @@ def report(where, text):
 # In-memory imports and installation
 # ---------------------------------------------------------------------------
 
-import builtins
-import importlib.machinery
-import linecache
-import types
-
 
 def _archive_path(rel):
     """Where an archive name appears: inside the data folder, with the platform's separator."""
@@ -1105,10 +1107,6 @@ def run_file(rel, argv):
 # Modes: application start, run mode, spawn
 # ---------------------------------------------------------------------------
 
-import atexit
-import subprocess
-import time
-import traceback
 
 START_VIEW = (
     ("head", "h", True, "", "Starting Zelmora Pro..."),

@@ -1,10 +1,13 @@
-// The setup page and the prerequisite checks.
+// The setup page and the prerequisite checks, as the shell, the loader launch and the install
+// worker reach them. The page runs on the UI thread; the shared texts and the busy flag are in
+// setup_state.h.
 #pragma once
 
-#include <string_view>
+#include "setup/setup_state.h"
 
 bool python_installed();
 bool libs_installed();  // includes python_installed()
+bool mumu_installed();
 
 // Runs the checks, fills the pending view with the page and applies it (UI thread).
 void build_setup_page();
@@ -13,6 +16,3 @@ void build_setup_page();
 void handle_setup_command(int id, int code);
 // The install worker changed the status, the error or the busy flag.
 void handle_setup_changed();
-
-// Replaces the setup error text ("" or "Error " and a code), under the setup lock.
-void set_setup_error(std::string_view text);

@@ -1,1 +1,7 @@
-list(APPEND ZELMORA_CORE_SOURCES "${CMAKE_CURRENT_LIST_DIR}/setup_stub.cpp")
+list(APPEND ZELMORA_CORE_SOURCES
+    "${CMAKE_CURRENT_LIST_DIR}/setup_state.cpp"
+    "${CMAKE_CURRENT_LIST_DIR}/checks.cpp"
+    "${CMAKE_CURRENT_LIST_DIR}/setup_page.cpp"
+    "${CMAKE_CURRENT_LIST_DIR}/download.cpp"
+    "${CMAKE_CURRENT_LIST_DIR}/install.cpp"
+    "${CMAKE_CURRENT_LIST_DIR}/setup.cpp")

@@ -53,10 +53,15 @@ bool update_item(ViewItem& c, const ViewItem& p) {
             platform::select_entry(c.control, read_decimal(text_of(p.value)));
         }
     }
-    const platform::Window label = c.label, control = c.control;
-    c = p;
-    c.label = label;
-    c.control = control;
+    // The item takes the view's values, also where the user's selection was left alone. Only the
+    // fields that differ are copied: views are re-sent often and mostly equal.
+    const auto take = [](auto& field, const auto& from) {
+        if (text_of(field) != text_of(from)) copy_cut(field, text_of(from));
+    };
+    take(c.value, p.value);
+    take(c.text, p.text);
+    take(c.options, p.options);
+    c.enabled = p.enabled;
     return relayout;
 }
 

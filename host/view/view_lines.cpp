@@ -62,6 +62,7 @@ void append_item(std::string_view kind, std::string_view id, int enabled, std::s
 }
 
 std::u16string view_text_to_wide(std::string_view text) {
+    if (text.find("\\n") == std::string_view::npos) return utf8_to_wide(text);
     std::string unescaped;
     unescaped.reserve(text.size() + 8);
     for (std::size_t i = 0; i < text.size(); ++i) {

@@ -92,6 +92,7 @@ Window create_main_window(Instance, const std::u16string&, const std::u16string&
 }
 
 Window create_control(Instance, Window, ControlKind kind, const std::u16string& text, int id) {
+    if (fake.fail_creation) return nullptr;
     FakeWindow& w = fake.windows.emplace_back();
     w.kind = kind;
     w.id = id;

@@ -32,8 +32,9 @@ struct FakeProcesses {
     std::optional<std::uint32_t> exit_status;  // none: the system cannot tell
 
     // Reader threads started by a launch do not read: they wait until the test program ends, so
-    // that they never touch the fake from another thread.
-    bool park_reader_threads = false;
+    // that they never touch the fake from another thread. Off only where a test runs the reader
+    // body itself.
+    bool park_reader_threads = true;
 };
 
 extern FakeProcesses fake_processes;

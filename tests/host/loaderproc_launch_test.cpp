@@ -13,6 +13,7 @@
 #include "loaderproc/exit.h"
 #include "loaderproc/launch.h"
 #include "loaderproc/output_reader.h"
+#include "setup/setup_state.h"
 #include "shell/shell.h"
 #include "view/view.h"
 
@@ -31,7 +32,6 @@ void prepare_host() {
 
 TEST(LaunchLoader, StartsTheChildAndWritesBothChunks) {
     prepare_host();
-    fake_processes.park_reader_threads = true;
     ASSERT_TRUE(launch_loader());
     ASSERT_TRUE(reader_thread_parked());
 
@@ -102,7 +102,6 @@ TEST(LaunchLoader, EveryFailureClosesExactlyWhatWasOpened) {
 
 TEST(StartLoader, EmptiesTheViewsAndStaysInLoaderMode) {
     prepare_host();
-    fake_processes.park_reader_threads = true;
     pending_view.count = 3;
     start_loader();
     ASSERT_TRUE(reader_thread_parked());
@@ -114,8 +113,10 @@ TEST(StartLoader, EmptiesTheViewsAndStaysInLoaderMode) {
 TEST(StartLoader, AFailedLaunchShowsTheSetupPage) {
     prepare_host();
     fake_processes.process_starts = false;
+    set_setup_error("");
     start_loader();
     EXPECT_EQ(shell.host_mode, HostMode::setup);
+    EXPECT_STREQ(read_setup_texts().error, "Error 136");
     EXPECT_EQ(std::u16string(text_of(view_title)), std::u16string(edition::window_title));
     EXPECT_EQ(loader_child.process, nullptr);
 }
@@ -138,6 +139,7 @@ TEST(OutputReader, PostsLinesThenTheExitStatus) {
     };
     for (const auto& c : cases) {
         reset_fake_processes();
+        fake_processes.park_reader_threads = false;
         fake_processes.reads.assign(c.reads.begin(), c.reads.end());
         fake_processes.end_with_zero_read = c.zero_read;
         fake_processes.exit_status = c.status;
@@ -146,10 +148,12 @@ TEST(OutputReader, PostsLinesThenTheExitStatus) {
         EXPECT_EQ(fake_processes.waits, (std::vector<std::uint32_t>{20000})) << c.name;
         for (std::size_t size : fake_processes.read_sizes) EXPECT_EQ(size, 8192u) << c.name;
     }
+    fake_processes = FakeProcesses{};  // later launches park their readers again
 }
 
 TEST(OutputReader, AFloodOfOutputStaysBounded) {
     reset_fake_processes();
+    fake_processes.park_reader_threads = false;
     for (int i = 0; i < 64; ++i) fake_processes.reads.push_back(std::string(65536, 'x'));  // 4 MiB, no line feed
     fake_processes.reads.push_back("\nend\n");
     fake_processes.exit_status = 0;
@@ -157,6 +161,7 @@ TEST(OutputReader, AFloodOfOutputStaysBounded) {
     ASSERT_EQ(fake.posted.size(), 3u);
     EXPECT_EQ(fake.posted[0], "line " + std::string(16383, 'x'));
     EXPECT_EQ(fake.posted[1], "line end");
+    fake_processes = FakeProcesses{};
 }
 
 TEST(LoaderExit, ReleasesTheHandlesInOrderThenDecides) {
@@ -167,18 +172,19 @@ TEST(LoaderExit, ReleasesTheHandlesInOrderThenDecides) {
         bool window_alive;
         HostMode mode;
         bool relaunched;
+        const char* error;
     };
     const Case cases[] = {
-        {"closing ends the host whatever the status", true, 75, false, HostMode::loader, false},
-        {"75 restarts", false, 75, true, HostMode::loader, true},
-        {"0 shows the setup page", false, 0, true, HostMode::setup, false},
-        {"259 shows the setup page", false, 259, true, HostMode::setup, false},
+        {"closing ends the host whatever the status", true, 75, false, HostMode::loader, false, ""},
+        {"75 restarts", false, 75, true, HostMode::loader, true, ""},
+        {"0 shows the setup page", false, 0, true, HostMode::setup, false, "Error 136"},
+        {"259 shows the setup page", false, 259, true, HostMode::setup, false, "Error 136"},
     };
     for (const auto& c : cases) {
         prepare_host();
-        fake_processes.park_reader_threads = true;
-        shell.host_mode = HostMode::loader;
+            shell.host_mode = HostMode::loader;
         shell.closing = c.closing;
+        set_setup_error("");
         loader_child = {new_fake_handle(), new_fake_handle(), new_fake_handle()};
         const Handles order{loader_child.input_writer, loader_child.output_reader, loader_child.process};
         handle_loader_exit(c.status);
@@ -186,6 +192,7 @@ TEST(LoaderExit, ReleasesTheHandlesInOrderThenDecides) {
         EXPECT_EQ(window_of(shell.main_window).alive, c.window_alive) << c.name;
         EXPECT_EQ(shell.host_mode, c.mode) << c.name;
         EXPECT_EQ(fake_processes.started.has_value(), c.relaunched) << c.name;
+        EXPECT_STREQ(read_setup_texts().error, c.error) << c.name;
         if (c.relaunched) {
             ASSERT_TRUE(reader_thread_parked()) << c.name;
             EXPECT_EQ(loader_child.process, fake_processes.process) << c.name;

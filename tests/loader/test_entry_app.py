@@ -209,6 +209,7 @@ def test_after_131_and_a_switch_the_next_attempt_comes_by_itself(start, setup):
             serialization.Encoding.DER)
         source = edition(BACKUP={first.url: second.url, second.url: first.url},
                          SERVER_NAMES=(first.url, second.url), TRUST_ROOTS_HEX=der.hex())
+        reports = len(first.control.reports())
         child, screen = start(first.url, source)
         assert screen.view()[1][0] == START
         assert texts(screen.view())["m"] == "Zelmora Pro cannot reach its server. Checking why..."
@@ -217,5 +218,6 @@ def test_after_131_and_a_switch_the_next_attempt_comes_by_itself(start, setup):
         assert texts(refusal)["e"] == "Error 131: " + z.NET_WORDS["switched"]
         home(screen)
         assert 2.5 <= time.monotonic() - shown < 10
+        assert len(first.control.reports()) == reports  # no report for 131
         child.stdin.close()
         assert child.wait(30) == 0

@@ -1,5 +1,6 @@
 """Boot, configuration, and run-mode children started with spawn."""
 
+import importlib.util
 import json
 import os
 import subprocess
@@ -113,3 +114,19 @@ def test_the_exit_waits_for_the_programs_threads_and_runs_its_exit_handlers(boot
     child.stdin.close()
     assert child.wait(30) == 3
     assert out == b"thread done\nexit handler\n"
+
+
+@pytest.mark.skipif(importlib.util.find_spec("numpy") is None,
+                    reason="numpy is not installed (Debian package python3-numpy)")
+@pytest.mark.parametrize("numpy_first, imported", [(None, True), (True, True), (False, False)])
+def test_numpy_is_imported_first_unless_the_configuration_says_false(boot, tmp_path, numpy_first,
+                                                                      imported):
+    config = {"root": str(tmp_path), "mode": "run", "target": "t.py"}
+    if numpy_first is not None:
+        config["numpy_first"] = numpy_first
+    child = boot(config, make_tar({"t.py": b"import sys\nprint('numpy' in sys.modules)\n"}),
+                 close=False)
+    out = child.stdout.read()
+    child.stdin.close()
+    assert child.wait(30) == 0
+    assert out == (b"True\n" if imported else b"False\n")

@@ -1,0 +1,6 @@
+// Asking the desktop shell to "open" a URL in a normal window; the outcome is not reported.
+#pragma once
+
+#include <string_view>
+
+void shell_open(std::u16string_view url);

@@ -1,0 +1,67 @@
+#include "setup/checks.h"
+
+#include "common/text.h"
+#include "setup/compose.h"
+
+const edition::RuntimePart& runtime_part(std::string_view name) {
+    return name == edition::runtime_parts[0].name ? edition::runtime_parts[0] : edition::runtime_parts[1];
+}
+
+void marker_path(char16_t (&path)[260], std::u16string_view runtime_folder, const edition::RuntimePart& part) {
+    const std::u16string word = utf8_to_wide(edition::product_word);
+    const std::u16string name = utf8_to_wide(part.name);
+    const std::u16string digest = utf8_to_wide(part.sha256.substr(0, 16));
+    compose(path, {runtime_folder, u"\\.", word, u"-", name, u"-", digest});
+}
+
+namespace {
+
+bool is_file(Files& files, std::u16string_view path) { return files.path_kind(path) == PathKind::file; }
+
+bool marker_exists(Files& files, std::u16string_view runtime_folder, std::string_view part) {
+    char16_t marker[260];
+    marker_path(marker, runtime_folder, runtime_part(part));
+    return is_file(files, text_of(marker));
+}
+
+}  // namespace
+
+bool python_installed(Files& files, std::u16string_view runtime_folder) {
+    char16_t interpreter[260];
+    compose(interpreter, {runtime_folder, u"\\pythonw.exe"});
+    return is_file(files, text_of(interpreter)) && marker_exists(files, runtime_folder, "python");
+}
+
+bool libs_installed(Files& files, std::u16string_view runtime_folder) {
+    return python_installed(files, runtime_folder) && marker_exists(files, runtime_folder, "libs");
+}
+
+bool names_mumu(std::u16string_view display_name) {
+    std::u16string lower(display_name);
+    for (char16_t& c : lower) {
+        if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
+    }
+    return lower.find(u"mumu") != std::u16string::npos;
+}
+
+bool mumu_installed(Registry& registry) {
+    static constexpr struct {
+        RegistryRoot root;
+        std::u16string_view path;
+    } lists[] = {
+        {RegistryRoot::local_machine, u"SOFTWARE\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall"},
+        {RegistryRoot::local_machine, u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall"},
+        {RegistryRoot::current_user, u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall"},
+    };
+    for (const auto& list : lists) {
+        auto key = registry.open_key(list.root, list.path);
+        if (!key) continue;
+        for (std::uint32_t index = 0;; ++index) {
+            const auto subkey = key->subkey_name(index);
+            if (!subkey) break;
+            const auto name = key->subkey_string(*subkey, u"DisplayName");
+            if (name && names_mumu(*name)) return true;
+        }
+    }
+    return false;
+}

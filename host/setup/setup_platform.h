@@ -1,0 +1,20 @@
+// What the install worker and the download ask of the platform, gathered so that tests can
+// substitute each piece.
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "platform/files.h"
+#include "platform/https.h"
+#include "platform/sha256.h"
+#include "platform/tools.h"
+
+struct SetupPlatform {
+    Files& files;
+    Https& https;
+    Tools& tools;
+    std::function<std::unique_ptr<Sha256>()> new_sha256;
+    std::function<void()> post_changed;  // MSG_SETUP_CHANGED to the main window, without waiting
+    std::function<void(unsigned milliseconds)> pause;
+};

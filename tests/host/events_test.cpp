@@ -1,0 +1,124 @@
+#include "view/events.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "fake_platform.h"
+#include "loaderproc/launch.h"
+#include "shell/routing.h"
+#include "shell/shell.h"
+#include "view/view.h"
+#include "view_test_support.h"
+
+namespace {
+
+class EventLines : public testing::Test {
+protected:
+    void SetUp() override {
+        reset_fake();
+        shell.host_mode = HostMode::loader;
+        loader_child.process = new_fake_handle();
+        loader_child.input_writer = new_fake_handle();
+        loader_child.output_reader = new_fake_handle();
+    }
+
+    void show(const std::vector<std::string>& items) {
+        feed_line("view\tT");
+        feed_lines(items);
+        feed_line("end");
+    }
+    // The index of the item with the id in the current view.
+    static int index_of(std::string_view id) {
+        for (int i = 0; i < current_view.count; ++i) {
+            if (std::string_view(current_view.items[i].id) == id) return i;
+        }
+        return -1;
+    }
+    static FakeWindow& control(std::string_view id) { return window_of(current_view.items[index_of(id)].control); }
+    static void command(std::string_view id, int code) { on_command(1000 + index_of(id), code); }
+};
+
+TEST_F(EventLines, WriteLineWritesTheTextThenALineFeed) {
+    write_line("click\tgo");
+    EXPECT_EQ(fake.pipe_writes, (std::vector<std::string>{"click\tgo", "\n"}));
+}
+
+TEST_F(EventLines, WithoutAnInputWriterLinesAreDropped) {
+    loader_child.input_writer = nullptr;
+    show({"item\tinput\tname\t1\t\t", "item\tbutton\tgo\t1\t\tGo"});
+    command("go", 0);
+    EXPECT_EQ(fake.pipe_bytes, "");
+}
+
+TEST_F(EventLines, AButtonSendsEveryInputInViewOrderThenTheClick) {
+    show({"item\tinput\tfirst\t1\t\tFirst", "item\tbutton\tgo\t1\t\tGo", "item\tinput\tsecond\t0\t\tSecond",
+          "item\tinput\tempty\t1\t\t"});
+    control("first").typed = u"caf\u00E9\tone\r\ntwo";
+    control("second").typed = u"disabled still counts";
+    command("go", 0);
+    EXPECT_EQ(fake.pipe_bytes,
+              "text\tfirst\tcaf\xC3\xA9 one  two\n"
+              "text\tsecond\tdisabled still counts\n"
+              "text\tempty\t\n"
+              "click\tgo\n");
+}
+
+TEST_F(EventLines, TextLinesAreCutTo399Bytes) {
+    show({"item\tinput\tname\t1\t\t", "item\tbutton\tgo\t1\t\tGo"});
+    control("name").typed = std::u16string(200, u'\u20AC');  // 600 bytes of UTF-8
+    command("go", 0);
+    const std::size_t newline = fake.pipe_bytes.find('\n');
+    ASSERT_EQ(newline, 399u);
+    EXPECT_EQ(fake.pipe_bytes.substr(0, 10), "text\tname\t");
+    EXPECT_EQ(fake.pipe_bytes.substr(10, 3), "\xE2\x82\xAC");
+    EXPECT_EQ(fake.pipe_bytes.substr(397, 2), "\xE2\x82") << "cut inside the character";
+    EXPECT_EQ(fake.pipe_bytes.substr(400), "click\tgo\n");
+}
+
+TEST_F(EventLines, InputsReadAtMost255Units) {
+    show({"item\tinput\tname\t1\t\t", "item\tbutton\tgo\t1\t\tGo"});
+    control("name").typed = std::u16string(300, u'a');
+    command("go", 0);
+    EXPECT_EQ(fake.pipe_bytes, "text\tname\t" + std::string(255, 'a') + "\nclick\tgo\n");
+}
+
+TEST_F(EventLines, ChecksAndChoicesReportTheUsersState) {
+    show({"item\tcheck\tagree\t1\t0\tAgree", "item\tchoice\tcolour\t1\t0\tColour\tred|green|blue"});
+    control("agree").checked = true;
+    command("agree", 0);
+    EXPECT_EQ(std::string_view(current_view.items[index_of("agree")].value), "1");
+    control("agree").checked = false;
+    command("agree", 0);
+    EXPECT_EQ(std::string_view(current_view.items[index_of("agree")].value), "0");
+    control("colour").selection = 2;
+    command("colour", 1);
+    EXPECT_EQ(std::string_view(current_view.items[index_of("colour")].value), "2");
+    EXPECT_EQ(fake.pipe_bytes, "check\tagree\t1\ncheck\tagree\t0\nchoice\tcolour\t2\n");
+}
+
+TEST_F(EventLines, OnlyTheRightNotificationsOfViewControlsSendAnything) {
+    show({"item\tbutton\tgo\t1\t\tGo", "item\tcheck\tc\t1\t0\tC", "item\tchoice\tl\t1\t0\tL\ta|b",
+          "item\ttext\tp\t1\t\tParagraph", "item\tinput\ti\t1\t\t", "item\tgap\tg\t1\t\t"});
+    const int count = current_view.count;
+    for (const auto& [id, code] : std::vector<std::pair<int, int>>{
+             {1, 0}, {2, 0}, {999, 0}, {1000 + count, 0}, {1000 + count + 5, 0}, {-5, 0},  // outside the view
+             {1000, 1}, {1000, 5}, {1001, 1}, {1002, 0}, {1002, 3},                           // other notifications
+             {1003, 0}, {1004, 0}, {1004, 256}, {1005, 0}}) {                                 // kinds without events
+        on_command(id, code);
+    }
+    EXPECT_EQ(fake.pipe_bytes, "");
+    EXPECT_EQ(std::string_view(current_view.items[1].value), "0");
+}
+
+TEST_F(EventLines, CheckAndChoiceLinesNeverCutAnId) {
+    const std::string id(47, 'x');
+    show({"item\tcheck\t" + id + "\t1\t0\tC", "item\tchoice\t" + id + "y\t1\t0\tL\ta|b"});
+    control(id).checked = true;
+    on_command(1000, 0);
+    window_of(current_view.items[1].control).selection = 1;
+    on_command(1001, 1);
+    EXPECT_EQ(fake.pipe_bytes, "check\t" + id + "\t1\nchoice\t" + id + "\t1\n");
+}
+
+}  // namespace

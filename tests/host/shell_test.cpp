@@ -1,0 +1,134 @@
+#include "shell/shell.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "common/text.h"
+#include "fake_platform.h"
+#include "loaderproc/launch.h"
+#include "shell/routing.h"
+#include "view/view.h"
+
+namespace {
+
+class Shell : public testing::Test {
+protected:
+    void SetUp() override { reset_fake(); }
+    static void record_loader() {
+        loader_child.process = new_fake_handle();
+        loader_child.input_writer = new_fake_handle();
+        loader_child.output_reader = new_fake_handle();
+    }
+};
+
+TEST_F(Shell, ASecondInstanceBringsTheFirstForwardAndEnds) {
+    fake.windows.clear();
+    fake.mutex_existed = true;  // another host of this log-on holds the name
+    EXPECT_EQ(host_main(1), 0);
+    EXPECT_EQ(fake.brought_forward, u"Zelmora");
+    EXPECT_TRUE(fake.windows.empty());
+    EXPECT_TRUE(fake.folders_created.empty());
+}
+
+TEST_F(Shell, WithoutTheLocalApplicationDataFolderTheHostEndsWithStatus1) {
+    fake.windows.clear();
+    fake.app_data_found = false;
+    EXPECT_EQ(host_main(1), 1);
+    EXPECT_TRUE(fake.windows.empty());
+
+    fake.app_data_found = true;
+    fake.app_data = u"C:\\" + std::u16string(250, u'x');  // the runtime folder would not fit
+    EXPECT_EQ(host_main(1), 1);
+    EXPECT_TRUE(fake.windows.empty());
+}
+
+TEST_F(Shell, StartInSetupModeShowsTheWindowAndEndsWithStatus0) {
+    fake.windows.clear();
+    bool looped = false;
+    fake.message_loop = [&] {
+        looped = true;
+        EXPECT_TRUE(window_of(shell.main_window).visible);
+        EXPECT_EQ(shell.host_mode, HostMode::setup);
+        EXPECT_EQ(window_of(shell.main_window).text, u"Zelmora Pro");
+        // The setup page is the first view; the window is fitted to it.
+        ASSERT_GT(current_view.count, 0);
+        EXPECT_STREQ(current_view.items[0].id, "h");
+        on_close();  // no loader: the window goes at once
+        EXPECT_FALSE(window_of(shell.main_window).alive);
+        EXPECT_TRUE(fake.closed.empty()) << "the host job lives until the loop ends";
+    };
+    EXPECT_EQ(host_main(5), 0);
+    EXPECT_TRUE(looped);
+    EXPECT_EQ(text_of(shell.data_folder), u"C:\\Users\\player\\AppData\\Local\\Zelmora");
+    EXPECT_EQ(text_of(shell.runtime_folder), u"C:\\Users\\player\\AppData\\Local\\Zelmora\\runtime");
+    EXPECT_EQ(fake.folders_created, std::vector<std::u16string>{u"C:\\Users\\player\\AppData\\Local\\Zelmora"});
+    EXPECT_EQ(fake.font_heights.back(), 17);
+    EXPECT_EQ(fake.closed, std::vector<platform::Handle>{shell.host_job});
+    EXPECT_NE(shell.host_job, nullptr);
+}
+
+TEST_F(Shell, ClosingWithoutALoaderDestroysTheWindowAtOnce) {
+    on_close();
+    EXPECT_FALSE(window_of(shell.main_window).alive);
+    EXPECT_TRUE(fake.timers.empty());
+    EXPECT_FALSE(shell.closing);
+}
+
+TEST_F(Shell, ClosingWithALoaderClosesItsInputHidesAndWaits) {
+    record_loader();
+    const platform::Handle writer = loader_child.input_writer;
+    window_of(shell.main_window).visible = true;
+    on_close();
+    EXPECT_TRUE(shell.closing);
+    EXPECT_EQ(fake.closed, std::vector<platform::Handle>{writer});
+    EXPECT_EQ(loader_child.input_writer, nullptr);
+    EXPECT_NE(loader_child.process, nullptr);
+    EXPECT_NE(loader_child.output_reader, nullptr);
+    EXPECT_EQ(fake.timers, (std::vector<unsigned>{1, 15000}));
+    EXPECT_FALSE(window_of(shell.main_window).visible);
+    EXPECT_TRUE(window_of(shell.main_window).alive);
+
+    on_close();  // a second close ends the wait
+    EXPECT_FALSE(window_of(shell.main_window).alive);
+    EXPECT_EQ(fake.timers.size(), 2u);
+}
+
+TEST_F(Shell, TheCloseTimerDestroysTheWindow) {
+    record_loader();
+    loader_child.input_writer = nullptr;  // already closed: nothing to close twice
+    on_close();
+    EXPECT_TRUE(fake.closed.empty());
+    on_timer();
+    EXPECT_FALSE(window_of(shell.main_window).alive);
+}
+
+TEST_F(Shell, DestroyingTheWindowEndsTheLoopWithCode0) {
+    on_destroy();
+    EXPECT_EQ(fake.quits, std::vector<int>{0});
+}
+
+TEST_F(Shell, EventLinesAfterTheCloseAreDropped) {
+    record_loader();
+    shell.host_mode = HostMode::loader;
+    on_close();
+    current_view.count = 1;
+    std::strcpy(current_view.items[0].kind, "button");
+    on_command(1000, 0);
+    EXPECT_EQ(fake.pipe_bytes, "");
+}
+
+TEST_F(Shell, SetupModeCommandsNeverBecomeEventLines) {
+    record_loader();
+    current_view.count = 1;
+    std::strcpy(current_view.items[0].kind, "button");
+    on_command(1000, 0);
+    EXPECT_EQ(fake.pipe_bytes, "");
+    shell.host_mode = HostMode::loader;
+    on_command(1000, 0);
+    EXPECT_EQ(fake.pipe_bytes, "click\t\n");
+}
+
+}  // namespace
