@@ -41,7 +41,7 @@ std::vector<std::string> view_lines(int variant, bool change_paragraph) {
 
 void handle(const std::vector<std::string>& lines) {
     for (const auto& line : lines) {
-        auto copy = std::make_unique<char[]>(line.size() + 1);
+        auto copy = std::make_unique_for_overwrite<char[]>(line.size() + 1);
         std::memcpy(copy.get(), line.c_str(), line.size() + 1);
         handle_loader_line(std::move(copy));
     }

@@ -52,6 +52,12 @@ int host_main(int show_command) {
     shell.main_window = platform::create_main_window(shell.instance, std::u16string(edition::class_name),
                                                      std::u16string(edition::window_title), shell.background_brush,
                                                      main_window_width, main_window_height);
+    if (!shell.main_window) {
+        // Without a window the loop would wait forever, unseen, holding the single-instance mutex
+        // that makes every later start give way to it.
+        platform::close_handle(shell.host_job);
+        return 1;
+    }
     copy_cut(view_title, edition::window_title);
     // The start decision: the loader when both runtime parts are there, else the setup page.
     if (python_installed() && libs_installed()) {

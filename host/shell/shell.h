@@ -37,6 +37,7 @@ constexpr int main_window_height = 400;
 constexpr unsigned close_timer_id = 1;
 constexpr unsigned close_timer_milliseconds = 15000;
 
-// Runs the host with the show command of its start; returns the exit status (0, or 1 when the local
-// application-data folder cannot be found).
+// Runs the host with the show command of its start; returns the exit status: 0, or 1 when the local
+// application-data folder cannot be found (or its folders do not fit) or the main window cannot be
+// created.
 int host_main(int show_command);

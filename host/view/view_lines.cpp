@@ -1,7 +1,5 @@
 #include "view/view_lines.h"
 
-#include <cstring>
-
 #include "common/edition.h"
 #include "common/text.h"
 #include "shell/shell.h"
@@ -30,8 +28,11 @@ int split_fields(char* line, const char* (&fields)[max_fields]) {
 void store_item(std::string_view kind, std::string_view id, std::int32_t enabled, std::string_view value,
                 std::string_view text, std::string_view options) {
     if (pending_view.count >= max_view_items) return;
+    // Every field is written, so the item starts clear of what an earlier view left in it; bytes
+    // behind a terminator are never read.
     ViewItem& item = pending_view.items[pending_view.count++];
-    std::memset(&item, 0, sizeof item);
+    item.label = nullptr;
+    item.control = nullptr;
     copy_cut(item.kind, kind);
     copy_cut(item.id, id);
     item.enabled = enabled;

@@ -82,6 +82,7 @@ Instance own_instance() { return reinterpret_cast<Instance>(&fake); }
 void init_common_controls() {}
 
 Window create_main_window(Instance, const std::u16string&, const std::u16string& title, Brush, int width, int height) {
+    if (fake.fail_main_window) return nullptr;
     FakeWindow& w = fake.windows.emplace_back();
     w.main = true;
     w.text = title;

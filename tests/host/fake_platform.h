@@ -39,6 +39,7 @@ struct FakePlatform {
     std::deque<int> font_heights;
     bool log_effects = true;
     bool fail_creation = false;  // controls cannot be created
+    bool fail_main_window = false;
     std::vector<std::string> log;  // control effects: "set_text 1003", "move main", ...
     FakeWindow* focus = nullptr;
     int frame_width = 6, frame_height = 29;  // outer size minus client size

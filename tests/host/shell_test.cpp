@@ -45,6 +45,13 @@ TEST_F(Shell, WithoutTheLocalApplicationDataFolderTheHostEndsWithStatus1) {
     EXPECT_TRUE(fake.windows.empty());
 }
 
+TEST_F(Shell, WithoutAMainWindowTheHostEndsInsteadOfWaitingUnseen) {
+    fake.message_loop = [] { FAIL() << "no loop without a window"; };
+    fake.fail_main_window = true;
+    EXPECT_EQ(host_main(1), 1);
+    EXPECT_EQ(fake.closed, std::vector<platform::Handle>{shell.host_job});
+}
+
 TEST_F(Shell, StartInSetupModeShowsTheWindowAndEndsWithStatus0) {
     fake.windows.clear();
     bool looped = false;

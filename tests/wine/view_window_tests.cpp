@@ -213,7 +213,7 @@ TEST_F(RealWindow, EveryKindGetsItsRealControl) {
     RECT client;
     GetClientRect(main_window(), &client);
     EXPECT_EQ(client.right, 560);
-    EXPECT_EQ(client.bottom, scroll.content_height > 260 ? scroll.content_height : client.bottom);
+    EXPECT_EQ(client.bottom, scroll.content_height) << "the window fits the content";
 }
 
 TEST_F(RealWindow, StaticColoursComeFromTheItemKinds) {

@@ -1,0 +1,57 @@
+// Drives the main window of a running zelmora.exe from outside, as a user would:
+//   setup_driver dump            the caption, then one line per control:
+//                                id <TAB> class <TAB> enabled <TAB> visible <TAB> text (UTF-8)
+//   setup_driver click ID [N]    posts the button's click N times (default once) in a row
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+std::string utf8(const wchar_t* text) {
+    const int size = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+    std::string out(static_cast<std::size_t>(size > 0 ? size : 1), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), size, nullptr, nullptr);
+    out.resize(out.size() - 1);
+    return out;
+}
+
+std::string text_of(HWND window) {
+    wchar_t text[2048] = L"";
+    DWORD_PTR ignored;
+    SendMessageTimeoutW(window, WM_GETTEXT, 2048, reinterpret_cast<LPARAM>(text), SMTO_ABORTIFHUNG, 5000, &ignored);
+    return utf8(text);
+}
+
+BOOL CALLBACK print_control(HWND control, LPARAM) {
+    wchar_t class_name[64] = L"";
+    GetClassNameW(control, class_name, 64);
+    std::printf("%d\t%s\t%d\t%d\t%s\n", GetDlgCtrlID(control), utf8(class_name).c_str(), IsWindowEnabled(control) ? 1 : 0,
+                IsWindowVisible(control) ? 1 : 0, text_of(control).c_str());
+    return TRUE;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    HWND main_window = FindWindowW(L"Zelmora", nullptr);
+    if (!main_window) return 3;
+    const std::string command = argc > 1 ? argv[1] : "";
+    if (command == "dump") {
+        std::printf("%s\n", text_of(main_window).c_str());
+        EnumChildWindows(main_window, print_control, 0);
+        return 0;
+    }
+    if (command == "click" && argc >= 3) {
+        const int id = std::atoi(argv[2]);
+        const int times = argc > 3 ? std::atoi(argv[3]) : 1;
+        HWND button = GetDlgItem(main_window, id);
+        for (int i = 0; i < times; ++i) {
+            PostMessageW(main_window, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(button));
+        }
+        return 0;
+    }
+    return 2;
+}

@@ -1,0 +1,299 @@
+"""The setup page of the real zelmora.exe under Wine: installing both runtime parts from the reference
+service on the edition's addresses (127.0.0.1 and 127.0.0.2, port 443, the dev edition's pinned
+certificate), the unpacking tools' fallback order, the failure codes, and the emulator check.
+Screenshots of the page's states go to build/windows/screenshots/setup-*.png."""
+
+import contextlib
+import errno
+import getpass
+import shutil
+import subprocess
+import sys
+import time
+import tomllib
+
+import pytest
+
+from wine_env import PREFIX, REPO, WINDOWS, display, wait_for, wine  # noqa: F401 (fixture)
+
+sys.path.insert(0, str(REPO))
+from service import store, testing  # noqa: E402
+from service.dev import running  # noqa: E402
+from service.server import Instance  # noqa: E402
+
+EDITION = REPO / 'build' / 'edition'
+DIGESTS = {part['name']: part['sha256'] for part in tomllib.loads((EDITION / 'edition.toml').read_text())['runtime_part']}
+SYSTEM = PREFIX / 'drive_c' / 'windows' / 'system32'
+TAR = SYSTEM / 'tar.exe'
+POWERSHELL = SYSTEM / 'WindowsPowerShell' / 'v1.0' / 'powershell.exe'
+DATA = PREFIX / 'drive_c' / 'users' / getpass.getuser() / 'AppData' / 'Local' / 'Zelmora'
+WIN_DATA = f'C:\\users\\{getpass.getuser()}\\AppData\\Local\\Zelmora'
+SHOTS = WINDOWS / 'screenshots'
+UNINSTALL = r'HKCU\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall\MuMuPlayer-12.0'
+
+
+def marker(part):
+    return DATA / 'runtime' / f'.zelmora-{part}-{DIGESTS[part][:16]}'
+
+
+# ---- the reference service on the edition's two addresses
+
+@contextlib.contextmanager
+def serving(tmp_path, cert, key):
+    """Primary and backup on port 443 with the edition's runtime parts; waits while another run of
+    these tests holds the port."""
+    folder = tmp_path / 'store'
+    folder.mkdir(exist_ok=True)
+    for part in DIGESTS:
+        store.publish_runtime(str(folder), part, str(EDITION / 'runtime' / f'{part}.zip'))
+    deadline = time.monotonic() + 180
+    while True:
+        try:
+            primary = Instance('127.0.0.1', 443, str(cert), str(key), str(folder), name='primary')
+            try:
+                backup = Instance('127.0.0.2', 443, str(cert), str(key), str(folder), name='backup')
+            except BaseException:
+                primary._httpd.server_close()
+                raise
+            break
+        except OSError as e:
+            if e.errno != errno.EADDRINUSE or time.monotonic() > deadline:
+                raise
+            time.sleep(1)
+    with running([(primary, None), (backup, None)]):
+        yield primary, backup
+
+
+@pytest.fixture
+def service(tmp_path):
+    with serving(tmp_path, EDITION / 'server-cert.pem', EDITION / 'server-key.pem') as pair:
+        yield pair
+
+
+def requests(instance):
+    return [r for r in instance.requests.list() if r['path'].startswith('/runtime')]
+
+
+# ---- the unpacking tools: our stand-in at both system paths
+
+def tool_log(tool):
+    path = tool.with_name(tool.name + '.log')
+    return path.read_text().splitlines() if path.exists() else []
+
+
+def tool_mode(tool, mode):
+    tool.with_name(tool.name + '.mode').write_text(mode)
+
+
+@pytest.fixture(scope='module')
+def tools(display):
+    original = POWERSHELL.read_bytes()
+    try:
+        for tool in (TAR, POWERSHELL):
+            shutil.copyfile(WINDOWS / 'unzip_double.exe', tool)
+        yield
+    finally:
+        TAR.unlink(missing_ok=True)
+        POWERSHELL.write_bytes(original)
+        for tool in (TAR, POWERSHELL):
+            for suffix in ('.log', '.mode'):
+                tool.with_name(tool.name + suffix).unlink(missing_ok=True)
+
+
+def reset_tools():
+    for tool in (TAR, POWERSHELL):
+        for suffix in ('.log', '.mode'):
+            tool.with_name(tool.name + suffix).unlink(missing_ok=True)
+
+
+# ---- the host and its window
+
+def reg(display, *args):
+    wine(display, 'reg', *args, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).wait(30)
+
+
+@pytest.fixture
+def host(display, tools):
+    shutil.rmtree(DATA, ignore_errors=True)
+    reset_tools()
+    process = wine(display, WINDOWS / 'zelmora.exe')
+    try:
+        assert wait_for(lambda: page(display), timeout=30), 'no main window'
+        yield process
+    finally:
+        wine(display, 'taskkill', '/IM', 'zelmora.exe').wait(20)
+        try:
+            process.wait(20)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait()
+        reg(display, 'delete', UNINSTALL, '/f')
+        shutil.rmtree(DATA, ignore_errors=True)
+
+
+def page(display):
+    """The window caption and its controls as dictionaries (id, kind, enabled, text)."""
+    driver = wine(display, WINDOWS / 'setup_driver.exe', 'dump', stdout=subprocess.PIPE, text=True, encoding='utf-8')
+    out, _ = driver.communicate(timeout=30)
+    if driver.returncode != 0:
+        return None
+    lines = out.splitlines()
+    controls = []
+    for line in lines[1:]:
+        number, kind, enabled, visible, text = line.split('\t', 4)
+        if visible == '1':
+            controls.append({'id': int(number), 'kind': kind.lower(), 'enabled': enabled == '1', 'text': text})
+    return {'caption': lines[0], 'controls': controls, 'texts': [c['text'] for c in controls]}
+
+
+def button(shown, text):
+    found = [c for c in shown['controls'] if c['kind'] == 'button' and c['text'] == text]
+    return found[0] if found else None
+
+
+def wait_page(display, predicate, timeout=60):
+    shown = wait_for(lambda: (lambda p: p if p and predicate(p) else None)(page(display)), timeout=timeout, step=0.2)
+    assert shown, page(display)
+    return shown
+
+
+def click(display, text, times=1):
+    target = button(page(display), text)
+    assert target and target['enabled'], (text, page(display))
+    wine(display, WINDOWS / 'setup_driver.exe', 'click', target['id'], times).wait(30)
+
+
+def screenshot(display, name):
+    geometry = subprocess.run(['xwininfo', '-display', display, '-name', 'Zelmora Pro'], capture_output=True,
+                              text=True, timeout=30).stdout
+    value = {k.strip(): v.strip() for k, _, v in (line.partition(':') for line in geometry.splitlines())}
+    x, y = value['Absolute upper-left X'], value['Absolute upper-left Y']
+    crop = f"{value['Width']}x{value['Height']}+{x}+{y}"
+    image = subprocess.run(['xwd', '-root', '-display', display, '-silent'], capture_output=True, timeout=30,
+                           check=True).stdout
+    SHOTS.mkdir(exist_ok=True)
+    subprocess.run(['/usr/bin/convert', 'xwd:-', '-crop', crop, '+repage', f'png:{SHOTS / f"setup-{name}.png"}'],
+                   input=image, timeout=30, check=True)
+
+
+def enabled(shown, text):
+    found = button(shown, text)
+    return bool(found and found['enabled'])
+
+
+def python_installed(shown):
+    texts = shown['texts']
+    return texts[texts.index('Python 3.13') + 1] == 'Installed'
+
+
+def idle_with_error(code):
+    return lambda p: f'Error {code}' in p['texts'] and enabled(p, 'Install Python')
+
+
+# ---- tests
+
+def test_installing_both_parts_then_continue(display, service, host):
+    primary, backup = service
+    shown = page(display)
+    assert shown['caption'] == 'Zelmora Pro'
+    assert shown['texts'][:2] == ['Before Zelmora Pro can start', shown['texts'][1]]
+    assert enabled(shown, 'Install Python') and not enabled(shown, 'Install the libraries')
+    assert not enabled(shown, 'Continue') and enabled(shown, 'Check again')
+    assert 'Not installed (install Python first)' in shown['texts']
+    screenshot(display, 'start')
+
+    # A slow body keeps the install busy for a while; a slow unpacker shows the unpacking text. (Wine's
+    # WinHTTP fills each read, so a part this small arrives in fewer than the 16 reads that show progress.)
+    primary.faults.add('slow', '/runtime', 1, {'chunk': 4, 'delay': 0.05})
+    tool_mode(TAR, 'sleep 1500')
+    click(display, 'Install Python')
+    shown = wait_page(display, lambda p: not enabled(p, 'Install Python'), timeout=10)
+    assert not enabled(shown, 'Continue') and enabled(shown, 'Check again')
+    screenshot(display, 'downloading')
+    shown = wait_page(display, lambda p: 'Installing Python...' in p['texts'])
+    screenshot(display, 'unpacking')
+    shown = wait_page(display, lambda p: python_installed(p) and enabled(p, 'Install the libraries'))
+    assert not enabled(shown, 'Continue') and 'Install Python' not in shown['texts']
+    assert (DATA / 'runtime' / 'pythonw.exe').read_bytes() == (REPO / 'edition/dev_runtime/python/pythonw.exe').read_bytes()
+    assert marker('python').is_file() and not (DATA / 'download-python.zip').exists()
+    assert tool_log(TAR) == [f'"C:\\windows\\system32\\tar.exe" -xf "{WIN_DATA}\\download-python.zip" '
+                             f'-C "{WIN_DATA}\\runtime"']
+    assert tool_log(POWERSHELL) == []
+    assert len(requests(primary)) == 1 and requests(primary)[0]['headers']['user-agent'] == 'Zelmora'
+    assert requests(backup) == []
+
+    # tar fails: PowerShell unpacks the libraries below Lib\site-packages.
+    tool_mode(TAR, 'fail')
+    click(display, 'Install the libraries')
+    shown = wait_page(display, lambda p: enabled(p, 'Continue'))
+    assert shown['texts'].count('Installed') == 2 and not any(t.startswith('Error') for t in shown['texts'])
+    assert (DATA / 'runtime/Lib/site-packages/zelmora-dev-libs.txt').is_file()
+    assert marker('libs').is_file() and not (DATA / 'download-libs.zip').exists()
+    assert len(tool_log(TAR)) == 2
+    assert tool_log(POWERSHELL) == [
+        f'"C:\\windows\\system32\\WindowsPowerShell\\v1.0\\powershell.exe" -NoProfile -NonInteractive '
+        f"-ExecutionPolicy Bypass -Command \"$ProgressPreference='SilentlyContinue'; Expand-Archive -LiteralPath "
+        f"'{WIN_DATA}\\download-libs.zip' -DestinationPath '{WIN_DATA}\\runtime\\Lib\\site-packages' -Force\""]
+    screenshot(display, 'installed')
+
+    # The emulator: an uninstall entry whose display name holds "MuMu" is found on Check again.
+    reg(display, 'add', UNINSTALL, '/v', 'DisplayName', '/t', 'REG_SZ', '/d', 'MuMu Player 12', '/f')
+    click(display, 'Check again')
+    shown = wait_page(display, lambda p: 'Found' in p['texts'])
+    assert 'Check again' not in shown['texts'] and enabled(shown, 'Continue')
+    screenshot(display, 'ready')
+
+
+def test_failures_show_their_codes(display, service, host):
+    primary, backup = service
+
+    def reset():
+        for instance in (primary, backup):
+            instance.faults.reset()
+            instance.requests.clear()
+
+    # Both unpackers fail: 134, no marker, no download file left.
+    tool_mode(TAR, 'fail')
+    tool_mode(POWERSHELL, 'fail')
+    click(display, 'Install Python')
+    wait_page(display, idle_with_error(134))
+    assert not marker('python').exists() and not (DATA / 'download-python.zip').exists()
+    assert len(tool_log(TAR)) == 1 and len(tool_log(POWERSHELL)) == 1
+    screenshot(display, 'error')
+
+    # 429 from both hosts: 124. Two clicks in a row start one install.
+    reset()
+    for instance in (primary, backup):
+        instance.faults.add('too_many', '/runtime')
+    click(display, 'Install Python', times=2)
+    wait_page(display, idle_with_error(124))
+    assert len(requests(primary)) == 1 and len(requests(backup)) == 1
+
+    # Another body than the expected build: 133, and the backup is not asked.
+    reset()
+    other = testing.make_zip(str(DATA.parent / 'other.zip'), {'pythonw.exe': 'another build'})
+    store.publish_runtime(primary.store, 'python', other)
+    click(display, 'Install Python')
+    wait_page(display, idle_with_error(133))
+    assert len(requests(primary)) == 1 and requests(backup) == []
+    store.publish_runtime(primary.store, 'python', str(EDITION / 'runtime' / 'python.zip'))
+
+    # Bodies cut short with Content-Length on both hosts: four attempts, each trying the backup.
+    reset()
+    for instance in (primary, backup):
+        instance.faults.add('drop', '/runtime')
+    click(display, 'Install Python')
+    shown = wait_page(display, lambda p: len(requests(primary)) == 2)
+    assert not enabled(shown, 'Install Python')
+    wait_page(display, idle_with_error(132), timeout=90)
+    assert len(requests(primary)) == 4 and len(requests(backup)) == 4
+    assert not (DATA / 'download-python.zip').exists()
+
+
+def test_a_server_that_is_not_the_pinned_one(display, tmp_path, host):
+    cert, key = tmp_path / 'other-cert.pem', tmp_path / 'other-key.pem'
+    testing.make_certificate(str(cert), str(key))
+    with serving(tmp_path, cert, key) as (primary, backup):
+        click(display, 'Install Python')
+        wait_page(display, idle_with_error(130))
+        assert not (DATA / 'download-python.zip').exists()
