@@ -1,0 +1,68 @@
+// The runtime setup's files on POSIX. Paths arrive in the Windows layout and are translated.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/files.h"
+#include "platform/posix/native_path.h"
+
+namespace {
+
+class PosixOutputFile : public OutputFile {
+public:
+    explicit PosixOutputFile(int fd) : fd_(fd) {}
+    ~PosixOutputFile() override { close(fd_); }
+    PosixOutputFile(const PosixOutputFile&) = delete;
+    PosixOutputFile& operator=(const PosixOutputFile&) = delete;
+
+    bool write(const unsigned char* bytes, std::size_t count) override {
+        while (count > 0) {
+            const ssize_t took = ::write(fd_, bytes, count);
+            if (took < 0 && errno == EINTR) continue;
+            if (took <= 0) return false;
+            bytes += took;
+            count -= static_cast<std::size_t>(took);
+        }
+        return true;
+    }
+
+private:
+    int fd_;
+};
+
+class PosixFiles : public Files {
+public:
+    PathKind path_kind(std::u16string_view path) override {
+        struct stat info;
+        if (stat(platform::native_path(path).c_str(), &info) != 0) return PathKind::absent;
+        return S_ISDIR(info.st_mode) ? PathKind::directory : PathKind::file;
+    }
+
+    std::unique_ptr<OutputFile> create_file(std::u16string_view path) override {
+        const int fd = open(platform::native_path(path).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (fd < 0) return nullptr;
+        return std::make_unique<PosixOutputFile>(fd);
+    }
+
+    // The marker's name says what it marks; POSIX has no hidden attribute to set.
+    void create_hidden_empty_file(std::u16string_view path) override {
+        const int fd = open(platform::native_path(path).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (fd >= 0) close(fd);
+    }
+
+    void delete_file(std::u16string_view path) override { unlink(platform::native_path(path).c_str()); }
+
+    void create_folders(std::u16string_view path) override { platform::make_folders(platform::native_path(path)); }
+
+    // The unpacking tools are found by name on the PATH (see tools.cpp).
+    std::u16string system_directory() override { return u"/usr/bin"; }
+};
+
+}  // namespace
+
+Files& platform_files() {
+    static PosixFiles files;
+    return files;
+}

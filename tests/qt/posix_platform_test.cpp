@@ -1,0 +1,129 @@
+// The POSIX layer's translations: Windows command lines into arguments, the Windows unpacking tools
+// into bsdtar and unzip (run for real on real archives), SHA-256, the unreadable registry.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "common/text.h"
+#include "platform/files.h"
+#include "platform/posix/command_line.h"
+#include "platform/registry.h"
+#include "platform/sha256.h"
+#include "platform/tools.h"
+#include "setup/install.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+TEST(CommandLine, SplitsAsTheWindowsRuntimeDoes) {
+    struct Case {
+        std::u16string line;
+        std::vector<std::string> arguments;
+    };
+    const Case cases[] = {
+        {u"a b\tc", {"a", "b", "c"}},
+        {u"\"C:\\a b\\tar.exe\" -xf \"x y.zip\"", {"C:\\a b\\tar.exe", "-xf", "x y.zip"}},
+        {u"a\\\\\"b c\" d", {"a\\b c", "d"}},
+        {u"a\\\"b", {"a\"b"}},
+        {u"a\\\\b", {"a\\\\b"}},
+        {u"\"\" x", {"", "x"}},
+        {u"  ", {}},
+        {u"-c \"import sys;print('é')\"", {"-c", "import sys;print('é')"}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(platform::split_command_line(c.line), c.arguments);
+}
+
+class Unpackers : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder = fs::temp_directory_path() / ("zelmora-tools-" + std::to_string(getpid()));
+        fs::create_directories(folder / "source" / "Lib");
+        std::ofstream(folder / "source" / "pythonw.exe") << "#!/bin/sh\n";
+        std::ofstream(folder / "source" / "Lib" / "os.py") << "x = 1\n";
+        chmod((folder / "source" / "pythonw.exe").c_str(), 0755);
+        const std::string make = "cd '" + (folder / "source").string() + "' && bsdtar -a -cf ../part.zip pythonw.exe Lib";
+        ASSERT_EQ(std::system(make.c_str()), 0);
+    }
+    void TearDown() override { fs::remove_all(folder); }
+
+    // The host's own command line for the tool, in the Windows layout.
+    int run(bool powershell, const fs::path& zip, const fs::path& destination) {
+        const std::u16string tool = powershell ? u"/usr/bin\\WindowsPowerShell\\v1.0\\powershell.exe" : u"/usr/bin\\tar.exe";
+        char16_t line[4096];
+        const std::u16string file = utf8_to_wide(zip.string()), into = utf8_to_wide(destination.string());
+        if (powershell) {
+            powershell_command_line(line, tool, file, into);
+        } else {
+            tar_command_line(line, tool, file, into);
+        }
+        return platform_tools().run_tool(tool, line, 60000);
+    }
+
+    fs::path folder;
+};
+
+TEST_F(Unpackers, BothToolsUnpackIntoTheDestinationAndKeepModes) {
+    for (bool powershell : {false, true}) {
+        const fs::path into = folder / (powershell ? "it's here" : "runtime");
+        fs::create_directories(into);
+        std::ofstream(into / "pythonw.exe") << "old";
+        EXPECT_EQ(run(powershell, folder / "part.zip", into), 0);
+        std::ifstream script(into / "pythonw.exe");
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(script), {}), "#!/bin/sh\n");
+        EXPECT_TRUE(fs::exists(into / "Lib" / "os.py"));
+        EXPECT_NE(fs::status(into / "pythonw.exe").permissions() & fs::perms::owner_exec, fs::perms::none);
+    }
+}
+
+TEST_F(Unpackers, AFailedUnpackReportsANonZeroStatus) {
+    std::ofstream(folder / "broken.zip") << "PK\x03\x04 this is no archive";
+    EXPECT_NE(run(false, folder / "broken.zip", folder), 0);
+    EXPECT_NE(run(true, folder / "broken.zip", folder), 0);
+    EXPECT_NE(run(true, folder / "missing.zip", folder), 0);
+    char16_t line[] = u"nothing";
+    EXPECT_EQ(platform_tools().run_tool(u"/nonexistent/tool", line, 1000), -1);
+}
+
+TEST(Sha256, DigestsWithOpenSsl) {
+    auto hash = platform_sha256();
+    ASSERT_TRUE(hash);
+    const unsigned char abc[] = {'a', 'b', 'c'};
+    ASSERT_TRUE(hash->add(abc, 1));
+    ASSERT_TRUE(hash->add(abc + 1, 2));
+    unsigned char digest[32];
+    ASSERT_TRUE(hash->finish(digest));
+    EXPECT_EQ(digest[0], 0xba);
+    EXPECT_EQ(digest[31], 0xad);
+}
+
+TEST(Registry, HasNoKeysSoTheEmulatorIsNotFound) {
+    EXPECT_EQ(platform_registry().open_key(RegistryRoot::local_machine, u"SOFTWARE\\Microsoft"), nullptr);
+}
+
+TEST(Files, TranslateWindowsLayoutPaths) {
+    const fs::path folder = fs::temp_directory_path() / ("zelmora-files-" + std::to_string(getpid()));
+    const std::u16string base = utf8_to_wide(folder.string());
+    Files& files = platform_files();
+    files.create_folders(base + u"\\runtime\\Lib\\site-packages");
+    EXPECT_EQ(files.path_kind(base + u"\\runtime\\Lib"), PathKind::directory);
+    {
+        auto file = files.create_file(base + u"\\download-python.zip");
+        ASSERT_TRUE(file);
+        EXPECT_TRUE(file->write(reinterpret_cast<const unsigned char*>("zip"), 3));
+    }
+    EXPECT_EQ(fs::file_size(folder / "download-python.zip"), 3u);
+    files.create_hidden_empty_file(base + u"\\runtime\\marker");
+    EXPECT_EQ(files.path_kind(base + u"\\runtime\\marker"), PathKind::file);
+    files.delete_file(base + u"\\download-python.zip");
+    EXPECT_EQ(files.path_kind(base + u"\\download-python.zip"), PathKind::absent);
+    fs::remove_all(folder);
+}
+
+}  // namespace
