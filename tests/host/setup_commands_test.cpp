@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
 #include <string>
 #include <thread>
 
@@ -21,15 +22,21 @@ class SetupCommands : public testing::Test {
 protected:
     void SetUp() override {
         reset_fake();
+        clear_setup_fakes();
+        copy_cut(shell.data_folder, u"C:\\data");
+        copy_cut(shell.runtime_folder, u"C:\\data\\runtime");
+        shell.host_mode = HostMode::setup;
+    }
+    // Other suites start the host over the same fakes: they find nothing installed.
+    void TearDown() override { clear_setup_fakes(); }
+
+    static void clear_setup_fakes() {
         fake_files() = FakeFiles{};
         fake_registry() = FakeRegistry{};
         fake_https() = FakeHttps{};
         shell_opened().clear();
         set_setup_status("");
         set_setup_error("");
-        copy_cut(shell.data_folder, u"C:\\data");
-        copy_cut(shell.runtime_folder, u"C:\\data\\runtime");
-        shell.host_mode = HostMode::setup;
     }
 
     static int index_of(const char* id) {
@@ -85,10 +92,14 @@ TEST_F(SetupCommands, TwoQuickInstallClicksStartOneWorker) {
     for (const auto& host : {edition::primary_host, edition::backup_host}) {
         fake_https().reply(host).status = 429;  // final at once, without retries
     }
+    std::promise<void> second_press;
+    std::shared_future<void> pressed = second_press.get_future().share();
+    fake_https().on_request = [pressed] { pressed.wait(); };  // the worker stays busy until then
     build_setup_page();
     set_setup_error("Error 136");
     press("install_python");
     press("install_python");
+    second_press.set_value();
     EXPECT_EQ(enabled("install_python"), 0);  // rebuilt at once with the buttons off
     EXPECT_EQ(text("error"), "");
     // The worker's last acts: the busy flag cleared, then its post; nothing of it outlives the test.

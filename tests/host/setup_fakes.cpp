@@ -82,6 +82,7 @@ std::unique_ptr<RegistryKey> FakeRegistry::open_key(RegistryRoot root, std::u16s
 }
 
 std::unique_ptr<HttpsResponse> FakeHttps::get(std::u16string_view host, std::u16string_view path, bool relaxed) {
+    if (on_request) on_request();
     std::u16string request(host);
     request += u' ';
     request += path;

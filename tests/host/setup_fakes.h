@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -87,6 +88,7 @@ class FakeHttps : public Https {
 public:
     std::map<std::u16string, std::vector<FakeReply>> replies;  // by host, one per request, the last repeats
     std::vector<std::u16string> requests;                      // "host path relaxed|checked"
+    std::function<void()> on_request;                          // run at the start of every request
 
     std::unique_ptr<HttpsResponse> get(std::u16string_view host, std::u16string_view path, bool relaxed) override;
     std::size_t pem_to_der(std::string_view pem, unsigned char* der) override {
