@@ -182,9 +182,14 @@ def enabled(shown, text):
     return bool(found and found['enabled'])
 
 
+def disabled(shown, text):
+    found = button(shown, text)
+    return bool(found and not found['enabled'])
+
+
 def python_installed(shown):
-    texts = shown['texts']
-    return texts[texts.index('Python 3.13') + 1] == 'Installed'
+    texts = shown['texts']  # a dump taken while the page is rebuilt may miss rows
+    return 'Python 3.13' in texts[:-1] and texts[texts.index('Python 3.13') + 1] == 'Installed'
 
 
 def idle_with_error(code):
@@ -208,7 +213,7 @@ def test_installing_both_parts_then_continue(display, service, host):
     primary.faults.add('slow', '/runtime', 1, {'chunk': 4, 'delay': 0.05})
     tool_mode(TAR, 'sleep 1500')
     click(display, 'Install Python')
-    shown = wait_page(display, lambda p: not enabled(p, 'Install Python'), timeout=10)
+    shown = wait_page(display, lambda p: disabled(p, 'Install Python') and enabled(p, 'Check again'), timeout=10)
     assert not enabled(shown, 'Continue') and enabled(shown, 'Check again')
     screenshot(display, 'downloading')
     shown = wait_page(display, lambda p: 'Installing Python...' in p['texts'])
@@ -284,8 +289,7 @@ def test_failures_show_their_codes(display, service, host):
     for instance in (primary, backup):
         instance.faults.add('drop', '/runtime')
     click(display, 'Install Python')
-    shown = wait_page(display, lambda p: len(requests(primary)) == 2)
-    assert not enabled(shown, 'Install Python')
+    wait_page(display, lambda p: len(requests(primary)) == 2 and disabled(p, 'Install Python'))
     wait_page(display, idle_with_error(132), timeout=90)
     assert len(requests(primary)) == 4 and len(requests(backup)) == 4
     assert not (DATA / 'download-python.zip').exists()
