@@ -2,9 +2,10 @@
 done by curl piped to sha256sum, over loopback HTTPS from the reference service, as a ratio of
 throughputs measured in one run (target: at least 0.8).
 
-There is no Linux build of the download yet, so the Windows build runs under Wine, whose WinHTTP is
-known to be slower than the platform's own; the figure is reported, not asserted. Needs root (port
-443 on 127.0.0.3, the only port the host's download speaks) and a built build/windows:
+This one runs the Windows build under Wine, whose WinHTTP is known to be slower than the platform's
+own, so its figure is reported, not held to the target; bench/linux_host.py measures the Linux host's
+pipeline. Needs root (port 443 on 127.0.0.3, the only port the host's download speaks) and a built
+build/windows:
 
     /usr/bin/python3 bench/download.py [--megabytes 64] [--rounds 3]
 """

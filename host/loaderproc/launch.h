@@ -1,6 +1,8 @@
 // Launching the loader: the child process, its pipes and its start-up stream.
 #pragma once
 
+#include <cstddef>
+
 #include "platform/handle.h"
 
 // The running loader, owned by the UI thread. A loader is recorded exactly when `process` is set.
@@ -11,7 +13,13 @@ struct LoaderChild {
 };
 extern LoaderChild loader_child;
 
+// Buffer sizes asked for the loader's two pipes.
+constexpr std::size_t input_pipe_buffer = 1048576;
+constexpr std::size_t output_pipe_buffer = 65536;
+
 // Creates the loader process and writes its start-up stream; false when it could not be created.
 bool launch_loader();
 // Enters loader mode and launches; on failure back to the setup page with "Error 136".
 void start_loader();
+// One chunk of the start-up stream on the loader's standard input.
+void write_chunk(const unsigned char* bytes, std::size_t length);

@@ -1,3 +1,5 @@
 list(APPEND ZELMORA_CORE_SOURCES
-     "${CMAKE_CURRENT_LIST_DIR}/exit_stub.cpp"
-     "${CMAKE_CURRENT_LIST_DIR}/launch_stub.cpp")
+     "${CMAKE_CURRENT_LIST_DIR}/exit.cpp"
+     "${CMAKE_CURRENT_LIST_DIR}/launch.cpp"
+     "${CMAKE_CURRENT_LIST_DIR}/output_reader.cpp"
+     "${CMAKE_CURRENT_LIST_DIR}/start_stream.cpp")

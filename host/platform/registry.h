@@ -13,7 +13,7 @@ enum class RegistryRoot { local_machine, current_user };
 class RegistryKey {
 public:
     virtual ~RegistryKey() = default;
-    // The name of the subkey at `index`; empty at the end of the list or on any enumeration error.
+    // The name of the subkey at `index`; none at the end of the list or on any enumeration error.
     virtual std::optional<std::u16string> subkey_name(std::uint32_t index) = 0;
     // A value of the named subkey, only when it is a plain string (REG_SZ) that fits 1,024 bytes.
     virtual std::optional<std::u16string> subkey_string(std::u16string_view subkey, std::u16string_view value) = 0;

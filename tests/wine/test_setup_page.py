@@ -1,7 +1,7 @@
 """The setup page of the real zelmora.exe under Wine: installing both runtime parts from the reference
 service on the edition's addresses (127.0.0.1 and 127.0.0.2, port 443, the dev edition's pinned
-certificate), the unpacking tools' fallback order, the failure codes, and the emulator check.
-Screenshots of the page's states go to build/windows/screenshots/setup-*.png."""
+certificate), the unpacking tools' fallback order, the failure codes, the emulator check and the
+vendor's site. Screenshots of the page's states go to build/windows/screenshots/setup-*.png."""
 
 import contextlib
 import errno
@@ -22,7 +22,8 @@ from service.dev import running  # noqa: E402
 from service.server import Instance  # noqa: E402
 
 EDITION = REPO / 'build' / 'edition'
-DIGESTS = {part['name']: part['sha256'] for part in tomllib.loads((EDITION / 'edition.toml').read_text())['runtime_part']}
+SETTINGS = tomllib.loads((EDITION / 'edition.toml').read_text())
+DIGESTS = {part['name']: part['sha256'] for part in SETTINGS['runtime_part']}
 SYSTEM = PREFIX / 'drive_c' / 'windows' / 'system32'
 TAR = SYSTEM / 'tar.exe'
 POWERSHELL = SYSTEM / 'WindowsPowerShell' / 'v1.0' / 'powershell.exe'
@@ -297,3 +298,17 @@ def test_a_server_that_is_not_the_pinned_one(display, tmp_path, host):
         click(display, 'Install Python')
         wait_page(display, idle_with_error(130))
         assert not (DATA / 'download-python.zip').exists()
+
+
+def test_the_vendor_button_opens_its_site(display, host, tmp_path):
+    opened, browser = tmp_path / 'opened.txt', tmp_path / 'browser'
+    browser.write_text(f'#!/bin/sh\nprintf "%s\\n" "$1" >> {opened}\n')
+    browser.chmod(0o755)
+    key = r'HKCU\Software\Wine\WineBrowser'
+    reg(display, 'add', key, '/v', 'Browsers', '/t', 'REG_SZ', '/d', str(browser), '/f')
+    try:
+        click(display, 'Open ' + SETTINGS['host']['emulator_domain'])
+        assert wait_for(lambda: opened.exists() and opened.read_text().strip(), timeout=30) == \
+            SETTINGS['host']['emulator_url']
+    finally:
+        reg(display, 'delete', key, '/v', 'Browsers', '/f')

@@ -10,6 +10,7 @@ set(ZELMORA_POSIX_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/job.cpp
     ${CMAKE_CURRENT_LIST_DIR}/native_path.cpp
     ${CMAKE_CURRENT_LIST_DIR}/pipe.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/process.cpp
     ${CMAKE_CURRENT_LIST_DIR}/registry.cpp
     ${CMAKE_CURRENT_LIST_DIR}/sha256.cpp
     ${CMAKE_CURRENT_LIST_DIR}/shell_open.cpp

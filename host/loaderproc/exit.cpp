@@ -1,23 +1,28 @@
-// Stand-in for the loader's exit handling until it lands.
 #include "loaderproc/exit.h"
+
+#include "loaderproc/exit_decision.h"
 #include "loaderproc/launch.h"
-#include "platform/handle.h"
 #include "platform/window.h"
 #include "setup/setup.h"
 #include "shell/shell.h"
 
 void handle_loader_exit(std::uint32_t status) {
+    // The output reader has posted its last message, so nothing reads these handles any more.
     for (platform::Handle* handle : {&loader_child.input_writer, &loader_child.output_reader, &loader_child.process}) {
         if (*handle) platform::close_handle(*handle);
         *handle = nullptr;
     }
-    if (shell.closing) {
+    switch (loader_exit_step(shell.closing, status)) {
+    case LoaderExitStep::end_host:
         platform::destroy_window(shell.main_window);
-    } else if (status == 75) {
+        break;
+    case LoaderExitStep::restart:
         start_loader();
-    } else {
+        break;
+    case LoaderExitStep::show_setup_error:
         set_setup_error("Error 136");
         shell.host_mode = HostMode::setup;
         build_setup_page();
+        break;
     }
 }

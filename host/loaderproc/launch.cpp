@@ -1,0 +1,101 @@
+#include "loaderproc/launch.h"
+
+#include <optional>
+#include <string>
+
+#include "common/edition.h"
+#include "common/loader_block.h"
+#include "common/text.h"
+#include "loaderproc/output_reader.h"
+#include "loaderproc/start_stream.h"
+#include "platform/pipe.h"
+#include "platform/process.h"
+#include "setup/setup.h"
+#include "shell/shell.h"
+#include "view/renderer.h"
+#include "view/view.h"
+
+LoaderChild loader_child;
+
+namespace {
+
+struct InputPipe final : ChunkSink {
+    platform::Handle pipe;
+    explicit InputPipe(platform::Handle writer) : pipe(writer) {}
+
+    std::optional<std::size_t> write_some(const unsigned char* bytes, std::size_t size) override {
+        std::size_t written = 0;
+        if (!platform::write_pipe(pipe, bytes, size, written)) return std::nullopt;
+        return written;
+    }
+};
+
+void close_both(platform::PipeEnds& ends) {
+    platform::close_handle(ends.read);
+    platform::close_handle(ends.write);
+}
+
+}  // namespace
+
+void write_chunk(const unsigned char* bytes, std::size_t length) {
+    InputPipe pipe{loader_child.input_writer};
+    write_chunk_to(pipe, bytes, length);
+}
+
+bool launch_loader() {
+    char16_t interpreter[interpreter_path_capacity];
+    format_interpreter_path(interpreter, text_of(shell.runtime_folder));
+    char16_t command_line[command_line_capacity];
+    format_command_line(command_line, text_of(interpreter), utf8_to_wide(boot_line));
+
+    platform::PipeEnds input{};
+    if (!platform::create_pipe(input_pipe_buffer, input)) return false;
+    platform::PipeEnds output{};
+    if (!platform::create_pipe(output_pipe_buffer, output)) {
+        close_both(input);
+        loader_child.input_writer = nullptr;
+        return false;
+    }
+    // The child inherits only its own ends.
+    platform::keep_from_children(input.write);
+    platform::keep_from_children(output.read);
+    loader_child.input_writer = input.write;
+    loader_child.output_reader = output.read;
+
+    const platform::Handle process = platform::start_process({interpreter, command_line, input.read, output.write,
+                                                              platform::standard_error(), shell.data_folder,
+                                                              shell.host_job});
+    if (!process) {
+        close_both(input);
+        close_both(output);
+        loader_child.input_writer = nullptr;
+        loader_child.output_reader = nullptr;
+        return false;
+    }
+    // The child holds its own copies of its ends; ours would keep its output open after it ended.
+    platform::close_handle(input.read);
+    platform::close_handle(output.write);
+    loader_child.process = process;
+
+    // A broken pipe (the loader ended at once) only stops the writes; the output reader reports the
+    // exit as usual.
+    write_chunk(loader_block.data(), loader_block.size());
+    char config[config_text_capacity];
+    const std::size_t config_length = format_config_text(config, wide_to_utf8(text_of(shell.data_folder)),
+                                                         edition::service_url, edition::pinned_cert,
+                                                         edition::release_key);
+    write_chunk(reinterpret_cast<const unsigned char*>(config), config_length);
+
+    start_output_reader(loader_child.output_reader, loader_child.process, shell.main_window);
+    return true;
+}
+
+void start_loader() {
+    shell.host_mode = HostMode::loader;
+    pending_view.count = 0;
+    destroy_view_controls();  // the window stays empty until the loader's first view
+    if (launch_loader()) return;
+    set_setup_error("Error 136");
+    shell.host_mode = HostMode::setup;
+    build_setup_page();
+}

@@ -1,0 +1,54 @@
+// The start-up stream the host writes into a new loader's standard input, and the loader's command
+// line: pure text operations, free of any OS call.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string_view>
+
+// The interpreter the loader runs in, inside the runtime folder.
+constexpr std::size_t interpreter_path_capacity = 260;   // UTF-16 units, terminator included
+constexpr std::size_t command_line_capacity = 2048;      // UTF-16 units, terminator included
+constexpr std::size_t config_text_capacity = 16384;      // bytes, terminator included
+
+// "<runtime folder>\pythonw.exe", cut to the buffer. Returns the units kept.
+std::size_t format_interpreter_path(char16_t (&buffer)[interpreter_path_capacity], std::u16string_view runtime_folder);
+
+// "\"<interpreter>\" -I -c \"<boot line>\"", cut to the buffer. The boot line holds no double quote,
+// so nothing needs escaping. Returns the units kept.
+std::size_t format_command_line(char16_t (&buffer)[command_line_capacity], std::u16string_view interpreter,
+                                std::u16string_view boot_line);
+
+// Writes `text` (up to its first NUL) as a JSON string literal, NUL-terminated, and returns its length
+// without the terminator. Before each byte after the first, at least 9 bytes must remain (the longest
+// escape, the closing quote and the terminator); otherwise the rest of the text is dropped, so the
+// result is always a complete literal. The capacity must be at least 9.
+std::size_t json_quote(char* buffer, std::size_t capacity, std::string_view text);
+
+// Capacities of the quoted configuration values, terminator included.
+constexpr std::size_t quoted_root_capacity = 1024;
+constexpr std::size_t quoted_server_capacity = 512;
+constexpr std::size_t quoted_cert_capacity = 8192;
+constexpr std::size_t quoted_release_key_capacity = 512;
+
+// The configuration JSON, one line without a line end, keys in the order the loader's header expects.
+// Returns its length in bytes.
+std::size_t format_config_text(char (&buffer)[config_text_capacity], std::string_view data_folder_utf8,
+                               std::string_view server, std::string_view cert, std::string_view release_key);
+
+// One write of at most `size` bytes: the count the pipe took, or nothing when the write failed.
+struct ChunkSink {
+    virtual std::optional<std::size_t> write_some(const unsigned char* bytes, std::size_t size) = 0;
+
+protected:
+    ~ChunkSink() = default;
+};
+
+// Largest single write of a chunk's payload.
+constexpr std::size_t chunk_write_limit = 65536;
+
+// One chunk: the decimal length and a line feed, then exactly `length` bytes. The length line goes in
+// one write whose outcome does not matter; the payload goes in writes of at most 64 KiB, continued
+// after short writes, abandoned at the first failed write (the loader has gone; its exit is reported
+// by the output reader).
+void write_chunk_to(ChunkSink& sink, const unsigned char* bytes, std::size_t length);

@@ -1,0 +1,45 @@
+// Child processes and the pipes that carry their standard input and output.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/handle.h"
+
+namespace platform {
+
+// Both ends of an anonymous pipe, created inheritable.
+struct PipeEnds {
+    Handle read;
+    Handle write;
+};
+// False when the pipe cannot be created; `buffer_size` is a hint in bytes.
+bool create_pipe(std::size_t buffer_size, PipeEnds& ends);
+// Children started later do not inherit the handle.
+void keep_from_children(Handle handle);
+// The host's own standard error, possibly none.
+Handle standard_error();
+
+struct ProcessStart {
+    const char16_t* application;  // full path
+    char16_t* command_line;       // the system may write into it
+    Handle input;                 // the child's standard streams, inherited
+    Handle output;
+    Handle error;
+    const char16_t* folder;       // working folder
+    Handle job;                   // the child runs inside it from its first instruction, if it can
+};
+// Starts the program without a console window, suspended until it is in the job (a failed
+// assignment is ignored), then lets it run. Returns the process, or null when it cannot be created.
+Handle start_process(const ProcessStart& start);
+
+// One read of up to `size` bytes; false when it failed (a closed pipe included). `read` receives
+// the count, 0 once the other end is closed.
+bool read_pipe(Handle pipe, void* bytes, std::size_t size, std::size_t& read);
+
+// Waits until the process ends, at most `milliseconds`.
+void wait_for_process(Handle process, std::uint32_t milliseconds);
+// The exit status (259 while it still runs); false when the system cannot tell.
+bool process_exit_status(Handle process, std::uint32_t& status);
+
+}  // namespace platform

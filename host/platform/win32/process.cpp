@@ -1,0 +1,59 @@
+#include "platform/process.h"
+
+#include <algorithm>
+
+#include "platform/win32/handles.h"
+
+namespace platform {
+
+bool create_pipe(std::size_t buffer_size, PipeEnds& ends) {
+    SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    HANDLE read = nullptr;
+    HANDLE write = nullptr;
+    if (!CreatePipe(&read, &write, &inheritable, static_cast<DWORD>(buffer_size))) return false;
+    ends = {neutral(read), neutral(write)};
+    return true;
+}
+
+void keep_from_children(Handle handle) { SetHandleInformation(native(handle), HANDLE_FLAG_INHERIT, 0); }
+
+Handle standard_error() { return neutral(GetStdHandle(STD_ERROR_HANDLE)); }
+
+Handle start_process(const ProcessStart& start) {
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = native(start.input);
+    startup.hStdOutput = native(start.output);
+    startup.hStdError = native(start.error);
+    PROCESS_INFORMATION created{};
+    if (!CreateProcessW(reinterpret_cast<const wchar_t*>(start.application),
+                        reinterpret_cast<wchar_t*>(start.command_line), nullptr, nullptr, TRUE,
+                        CREATE_NO_WINDOW | CREATE_SUSPENDED, nullptr, reinterpret_cast<const wchar_t*>(start.folder),
+                        &startup, &created)) {
+        return nullptr;
+    }
+    AssignProcessToJobObject(native(start.job), created.hProcess);
+    ResumeThread(created.hThread);
+    CloseHandle(created.hThread);
+    return neutral(created.hProcess);
+}
+
+bool read_pipe(Handle pipe, void* bytes, std::size_t size, std::size_t& read) {
+    DWORD got = 0;
+    const bool ok = ReadFile(native(pipe), bytes, static_cast<DWORD>(std::min<std::size_t>(size, MAXDWORD)), &got,
+                             nullptr) != 0;
+    read = got;
+    return ok;
+}
+
+void wait_for_process(Handle process, std::uint32_t milliseconds) { WaitForSingleObject(native(process), milliseconds); }
+
+bool process_exit_status(Handle process, std::uint32_t& status) {
+    DWORD code = 0;
+    if (!GetExitCodeProcess(native(process), &code)) return false;
+    status = code;
+    return true;
+}
+
+}  // namespace platform
