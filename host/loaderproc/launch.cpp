@@ -8,6 +8,7 @@
 #include "common/text.h"
 #include "loaderproc/output_reader.h"
 #include "loaderproc/start_stream.h"
+#include "platform/paths.h"
 #include "platform/pipe.h"
 #include "platform/process.h"
 #include "setup/setup.h"
@@ -81,7 +82,9 @@ bool launch_loader() {
     // exit as usual.
     write_chunk(loader_block.data(), loader_block.size());
     char config[config_text_capacity];
-    const std::size_t config_length = format_config_text(config, wide_to_utf8(text_of(shell.data_folder)),
+    // The loader names the data folder in the platform's own form.
+    const std::string root = wide_to_utf8(platform::native_path_text(text_of(shell.data_folder)));
+    const std::size_t config_length = format_config_text(config, root,
                                                          edition::service_url, edition::pinned_cert,
                                                          edition::release_key);
     write_chunk(reinterpret_cast<const unsigned char*>(config), config_length);

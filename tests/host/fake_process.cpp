@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "fake_platform.h"
+#include "platform/paths.h"
 
 FakeProcesses fake_processes;
 
@@ -82,5 +83,8 @@ bool process_exit_status(Handle, std::uint32_t& status) {
     status = *fake_processes.exit_status;
     return true;
 }
+
+// Paths reach the loader in the host's own layout.
+std::u16string native_path_text(std::u16string_view path) { return std::u16string(path); }
 
 }  // namespace platform

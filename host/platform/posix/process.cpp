@@ -1,12 +1,16 @@
-// The loader's process and pipes on POSIX. Pipe ends are never inherited by accident: they are made
-// close-on-exec, and a child gets only the ends given to it as its standard streams. A child leads a
-// process group of its own, recorded in the host job before it can start anything else.
+// Child processes and pipes on POSIX. Every descriptor the host opens is close-on-exec, so a child
+// inherits exactly the three it is given as its standard streams. A child leads a process group of
+// its own, recorded in the host job, and is killed when the thread that started it (the UI thread,
+// which lives as long as the host) ends, also when the host is killed.
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <string>
@@ -18,24 +22,55 @@
 #include "platform/posix/native_path.h"
 #include "platform/process.h"
 
-extern char** environ;
-
 namespace platform {
 
 namespace {
 
-// Reaps the child if it has ended; the caller holds the process's lock.
-void poll_exit(Handle process) {
-    if (process->reaped) return;
+// Keeps the status once the process is reaped; the caller holds the object's lock.
+bool reap(KernelObject& process, int options) {
+    if (process.reaped) return true;
     int status = 0;
     pid_t done;
     do {
-        done = waitpid(process->pid, &status, WNOHANG);
+        done = waitpid(process.pid, &status, options);
     } while (done < 0 && errno == EINTR);
-    if (done != process->pid) return;
-    process->reaped = true;
-    process->status = WIFEXITED(status) ? static_cast<std::uint32_t>(WEXITSTATUS(status))
-                                        : 128u + static_cast<std::uint32_t>(WTERMSIG(status));
+    if (done != process.pid) return false;
+    process.reaped = true;
+    process.status = WIFEXITED(status) ? static_cast<std::uint32_t>(WEXITSTATUS(status))
+                                       : static_cast<std::uint32_t>(128 + WTERMSIG(status));
+    return true;
+}
+
+// Runs in the child between fork and exec: only async-signal-safe calls.
+[[noreturn]] void become_child(pid_t parent, const int (&streams)[3], const char* folder, const char* program,
+                               char* const* argv, int report) {
+    setpgid(0, 0);
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent) _exit(127);
+    struct sigaction plain {};
+    plain.sa_handler = SIG_DFL;
+    sigaction(SIGPIPE, &plain, nullptr);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    for (int target = 0; target < 3; ++target) {
+        int source = streams[target];
+        if (source < 0) source = open("/dev/null", target == 0 ? O_RDONLY : O_WRONLY);
+        if (source == target) {
+            fcntl(target, F_SETFD, 0);
+        } else {
+            dup2(source, target);
+        }
+    }
+    if (folder[0] != '\0' && chdir(folder) != 0) {
+        const int error = errno;
+        (void)!write(report, &error, sizeof error);
+        _exit(127);
+    }
+    execv(program, argv);
+    const int error = errno;
+    (void)!write(report, &error, sizeof error);
+    _exit(127);
 }
 
 }  // namespace
@@ -43,86 +78,98 @@ void poll_exit(Handle process) {
 bool create_pipe(std::size_t buffer_size, PipeEnds& ends) {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) return false;
-    fcntl(fds[1], F_SETPIPE_SZ, static_cast<int>(buffer_size));  // a hint; the system may keep less
-    ends = {descriptor_handle(fds[0]), descriptor_handle(fds[1])};
+    if (buffer_size > 0) fcntl(fds[1], F_SETPIPE_SZ, static_cast<int>(buffer_size));
+    ends.read = descriptor_handle(fds[0]);
+    ends.write = descriptor_handle(fds[1]);
     return true;
 }
 
-void keep_from_children(Handle handle) { fcntl(descriptor(handle), F_SETFD, FD_CLOEXEC); }
+// Descriptors are close-on-exec from the start: nothing to do.
+void keep_from_children(Handle) {}
 
-// One record for the process's life: the host never closes its own standard error.
 Handle standard_error() {
-    static const Handle host_error = descriptor_handle(STDERR_FILENO);
-    return host_error;
+    static KernelObject error(KernelObject::Kind::descriptor);  // never closed: it is the host's own
+    if (fcntl(2, F_GETFD) < 0) return nullptr;
+    error.fd = 2;
+    return &error;
 }
 
 Handle start_process(const ProcessStart& start) {
-    const std::string program = native_path(start.application);
     std::vector<std::string> arguments = split_command_line(start.command_line);
+    const std::string program = native_path(start.application);
     if (arguments.empty()) arguments.push_back(program);
+    std::replace(arguments[0].begin(), arguments[0].end(), '\\', '/');  // the program's own name
     std::vector<char*> argv;
     for (std::string& argument : arguments) argv.push_back(argument.data());
     argv.push_back(nullptr);
+    const std::string folder = start.folder ? native_path(start.folder) : std::string();
+    const int streams[3] = {descriptor(start.input), descriptor(start.output), descriptor(start.error)};
 
-    posix_spawn_file_actions_t files;
-    posix_spawn_file_actions_init(&files);
-    posix_spawn_file_actions_adddup2(&files, descriptor(start.input), STDIN_FILENO);
-    posix_spawn_file_actions_adddup2(&files, descriptor(start.output), STDOUT_FILENO);
-    if (descriptor(start.error) >= 0) {
-        posix_spawn_file_actions_adddup2(&files, descriptor(start.error), STDERR_FILENO);
-    } else {
-        posix_spawn_file_actions_addopen(&files, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    int report[2];
+    if (pipe2(report, O_CLOEXEC) != 0) return nullptr;
+    const pid_t parent = getpid();
+    const pid_t pid = fork();
+    if (pid == 0) become_child(parent, streams, folder.c_str(), program.c_str(), argv.data(), report[1]);
+    close(report[1]);
+    if (pid < 0) {
+        close(report[0]);
+        return nullptr;
     }
-    const std::string folder = native_path(start.folder);
-    posix_spawn_file_actions_addchdir_np(&files, folder.c_str());
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setpgroup(&attributes, 0);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
-    pid_t pid = 0;
-    const int failed = posix_spawn(&pid, program.c_str(), &files, &attributes, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&files);
-    posix_spawnattr_destroy(&attributes);
-    if (failed) return nullptr;
-
-    if (start.job && start.job->kind == KernelObject::Kind::job) start.job->groups.push_back(pid);
+    setpgid(pid, pid);  // whichever of parent and child runs first
+    int error = 0;
+    ssize_t got;
+    do {
+        got = read(report[0], &error, sizeof error);
+    } while (got < 0 && errno == EINTR);
+    close(report[0]);
     Handle process = new KernelObject(KernelObject::Kind::process);
     process->pid = pid;
+    if (got > 0) {  // exec failed: the program cannot be started
+        std::lock_guard guard(process->lock);
+        reap(*process, 0);
+        delete process;
+        return nullptr;
+    }
+    if (start.job) start.job->groups.push_back(pid);
     return process;
 }
 
-bool read_pipe(Handle pipe, void* bytes, std::size_t size, std::size_t& read) {
-    read = 0;
+bool read_pipe(Handle pipe, void* bytes, std::size_t size, std::size_t& read_count) {
+    read_count = 0;
     ssize_t got;
     do {
-        got = ::read(descriptor(pipe), bytes, size);
+        got = read(descriptor(pipe), bytes, size);
     } while (got < 0 && errno == EINTR);
-    if (got < 0) return false;
-    read = static_cast<std::size_t>(got);
+    if (got <= 0) return false;  // failed, or the writer is gone
+    read_count = static_cast<std::size_t>(got);
     return true;
 }
 
 void wait_for_process(Handle process, std::uint32_t milliseconds) {
+    if (!process) return;
+    const int watch = static_cast<int>(syscall(SYS_pidfd_open, process->pid, 0));
+    if (watch >= 0) {
+        pollfd ready{watch, POLLIN, 0};
+        while (poll(&ready, 1, static_cast<int>(milliseconds)) < 0 && errno == EINTR) {
+        }
+        close(watch);
+        return;
+    }
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
     for (;;) {
         {
-            std::lock_guard guard{process->lock};
-            poll_exit(process);
-            if (process->reaped) return;
+            std::lock_guard guard(process->lock);
+            if (reap(*process, WNOHANG)) return;
         }
         if (std::chrono::steady_clock::now() >= deadline) return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
 }
 
 bool process_exit_status(Handle process, std::uint32_t& status) {
-    std::lock_guard guard{process->lock};
-    poll_exit(process);
-    status = process->reaped ? process->status : 259;  // still running
+    if (!process) return false;
+    std::lock_guard guard(process->lock);
+    status = reap(*process, WNOHANG) ? process->status : 259;  // 259: still running
     return true;
 }
 

@@ -9,6 +9,7 @@ set(ZELMORA_POSIX_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/instance_lock.cpp
     ${CMAKE_CURRENT_LIST_DIR}/job.cpp
     ${CMAKE_CURRENT_LIST_DIR}/native_path.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/paths.cpp
     ${CMAKE_CURRENT_LIST_DIR}/pipe.cpp
     ${CMAKE_CURRENT_LIST_DIR}/process.cpp
     ${CMAKE_CURRENT_LIST_DIR}/registry.cpp
