@@ -16,6 +16,7 @@
 //   wait PREFIX    reads event lines until one starts with PREFIX
 //   eof            reads event lines until the end of standard input
 //   sleep MS       waits
+//   hold NAME      waits until the test has created the file NAME in the program's folder
 //   close-out      closes standard output
 //   exit CODE      ends with that exit status
 #include <windows.h>
@@ -170,6 +171,9 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
             record_event("eof");
         } else if (word == "sleep") {
             Sleep(static_cast<DWORD>(std::atol(rest.c_str())));
+        } else if (word == "hold") {
+            const std::wstring released = file(std::wstring(rest.begin(), rest.end()));
+            while (GetFileAttributesW(released.c_str()) == INVALID_FILE_ATTRIBUTES) Sleep(20);
         } else if (word == "close-out") {
             CloseHandle(GetStdHandle(STD_OUTPUT_HANDLE));
         } else if (word == "exit") {

@@ -1,0 +1,75 @@
+"""Closing zelmora.exe while a loader runs, under Wine, as far as the loader process tests leave it: a
+second start during the close wait shows the hidden window again, the close still completes when the
+loader ends, and the host ends with 0 whatever the loader's status. The loader is the stand-in
+pythonw.exe, placed with both install markers in the runtime folder."""
+
+import getpass
+import shutil
+import subprocess
+import time
+import tomllib
+
+import pytest
+
+from wine_env import PREFIX, REPO, WINDOWS, display, wait_for, wine  # noqa: F401 (fixture)
+
+EDITION = REPO / 'build' / 'edition'
+STAND_IN = WINDOWS / 'fake_pythonw' / 'pythonw.exe'
+RUNTIME = PREFIX / 'drive_c' / 'users' / getpass.getuser() / 'AppData' / 'Local' / 'Zelmora' / 'runtime'
+VIEW = ['out view\\tLoader running', 'out item\\ttext\\tp\\t1\\t\\tThe loader shows its view', 'out end']
+
+
+@pytest.fixture
+def loader():
+    """Installs the stand-in loader with a script; returns the runtime folder."""
+    if not STAND_IN.exists():
+        pytest.skip('no stand-in pythonw.exe in this build')
+    digests = {part['name']: part['sha256'] for part in tomllib.loads((EDITION / 'edition.toml').read_text())['runtime_part']}
+    shutil.rmtree(RUNTIME, ignore_errors=True)
+    RUNTIME.mkdir(parents=True)
+    shutil.copy(STAND_IN, RUNTIME / 'pythonw.exe')
+    for part in ('python', 'libs'):
+        (RUNTIME / f'.zelmora-{part}-{digests[part][:16]}').touch()
+
+    def install(*lines):
+        (RUNTIME / 'script.txt').write_text('\n'.join(VIEW + list(lines)) + '\n')
+        return RUNTIME
+
+    yield install
+    shutil.rmtree(RUNTIME, ignore_errors=True)
+
+
+def map_state(display, title):
+    info = subprocess.run(['xwininfo', '-display', display, '-name', title], capture_output=True, text=True,
+                          timeout=10).stdout
+    return next((line.split(':', 1)[1].strip() for line in info.splitlines() if 'Map State' in line), None)
+
+
+def start_and_close(display):
+    """Starts the host, waits for the loader's view and closes the window; returns (host, close time)."""
+    host = wine(display, WINDOWS / 'zelmora.exe')
+    assert wait_for(lambda: map_state(display, 'Loader running') == 'IsViewable'), 'the loader view never showed'
+    closed = time.monotonic()
+    wine(display, 'taskkill', '/IM', 'zelmora.exe').wait(20)  # WM_CLOSE
+    return host, closed
+
+
+def finish(host):
+    if host.poll() is None:
+        host.kill()
+
+
+def test_a_second_start_during_the_close_shows_the_window_again(display, loader):
+    runtime = loader('eof', 'sleep 4000', 'exit 3')
+    host, closed = start_and_close(display)
+    try:
+        assert wait_for(lambda: map_state(display, 'Loader running') == 'IsUnMapped', timeout=5), 'not hidden'
+        assert wait_for(lambda: (runtime / 'events-1.txt').exists() and
+                        (runtime / 'events-1.txt').read_text().endswith('eof\n'), timeout=5)
+        assert wine(display, WINDOWS / 'zelmora.exe').wait(20) == 0
+        assert wait_for(lambda: map_state(display, 'Loader running') == 'IsViewable', timeout=5)
+        assert host.wait(20) == 0
+        assert 3.5 < time.monotonic() - closed < 14
+        assert (runtime / 'runs.txt').read_text() == '1'
+    finally:
+        finish(host)
