@@ -28,7 +28,7 @@ sys.path.insert(0, str(REPO / 'tests' / 'e2e'))
 sys.path.insert(0, str(REPO))
 
 from e2e_env import Namespace, Service  # noqa: E402
-from host_driver import LINUX, Host  # noqa: E402
+from host_driver import LINUX, Host, host_env, wait_for  # noqa: E402
 from service import store  # noqa: E402
 
 ROUNDS = 3
@@ -69,13 +69,74 @@ def download(namespace, folder):
           f'ratio {baseline / took:.2f} (target >= 0.8)')
 
 
+def install(namespace, home):
+    """Both runtime parts, installed through the setup page."""
+    host = Host(home, prefix=namespace.prefix)
+    try:
+        for button in ('Install Python', 'Install the libraries', 'Continue'):
+            host.wait_state(lambda state: any(c.get('text') == button and c['enabled'] for c in state['controls']),
+                            timeout=120)
+            if button != 'Continue':
+                host.command(f'click {host.button(button)}')
+        assert host.close_and_wait() == 0
+    finally:
+        host.stop()
+
+
+def first_view(namespace, home):
+    """Seconds from starting the host (runtime installed) until the loader's first view is applied."""
+    start = time.perf_counter()
+    host = Host(home, prefix=namespace.prefix)
+    try:
+        while 'Starting Zelmora Pro...' not in [c.get('text') for c in host.state()['controls']]:
+            pass
+        took = time.perf_counter() - start
+        host.close_and_wait()
+        return took
+    finally:
+        host.stop()
+
+
+def start(namespace, home):
+    loader = (REPO / 'loader' / 'zelmora_loader.py').read_text(encoding='utf-8')
+
+    def compile_loader():
+        begin = time.perf_counter()
+        compile(loader, 'zelmora', 'exec')
+        return time.perf_counter() - begin
+
+    baseline = best(lambda: timed(['/usr/bin/python3', '-I', '-c', 'pass'])) + best(compile_loader)
+    took = best(lambda: first_view(namespace, home))
+    print(f'start: host to the loader\'s first view {took * 1000:.0f} ms, python3 -I -c pass + compiling the '
+          f'loader {baseline * 1000:.0f} ms, ratio {took / baseline:.2f} (target <= 1.5)')
+
+
+def memory(namespace, service, home):
+    """Resident memory of the real `zelmora` while it shows the demo core's view."""
+    service.primary.clear_requests()
+    host = subprocess.Popen([*namespace.prefix, str(LINUX / 'zelmora')], env=host_env(home),
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        assert wait_for(lambda: service.primary.requests('/core'), 30), 'the loader fetched no core'
+        time.sleep(2)  # the core unpacks and shows its view
+        status = Path(f'/proc/{host.pid}/status').read_text()
+        rss = next(int(line.split()[1]) for line in status.splitlines() if line.startswith('VmRSS:'))
+        print(f'memory: the host shows the demo core\'s view with {rss / 1024:.1f} MB resident')
+    finally:
+        host.kill()
+        host.wait(10)
+
+
 def main():
     with tempfile.TemporaryDirectory() as temp:
         folder = Path(temp)
         namespace = Namespace()
         service = Service(namespace, folder)
         try:
-            download(namespace, folder)
+            install(namespace, folder / 'home')
+            start(namespace, folder / 'home')
+            memory(namespace, service, folder / 'home')
+            download(namespace, folder)  # last: it replaces the Python part in the store
         finally:
             service.close()
             namespace.close()

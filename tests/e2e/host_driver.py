@@ -16,9 +16,9 @@ SCREENSHOTS = LINUX / 'screenshots'
 
 
 def host_env(data_home, **extra):
-    """The environment of a host with its own data home, offscreen."""
-    env = dict(os.environ, XDG_DATA_HOME=str(data_home), QT_QPA_PLATFORM='offscreen',
-               XDG_RUNTIME_DIR=str(data_home))
+    """The environment of a host with its own data home, offscreen, going to the service directly."""
+    env = {name: value for name, value in os.environ.items() if not name.lower().endswith('_proxy')}
+    env.update(XDG_DATA_HOME=str(data_home), QT_QPA_PLATFORM='offscreen', XDG_RUNTIME_DIR=str(data_home))
     env.update(extra)
     return env
 

@@ -174,3 +174,13 @@ def test_closing_during_the_core_leaves_no_process_behind(core_host, tmp_path):
     assert host.close_and_wait() == 0
     assert time.monotonic() - start < 15
     assert wait_for(lambda: not any(running(pid) for pid in started), 10), [p for p in started if running(p)]
+
+
+def test_a_killed_host_takes_its_loader_along(core_host):
+    host = core_host()
+    host.wait_state(has_text(CORE_HEADING), timeout=60)
+    started = descendants(host.process.pid)
+    assert started
+    host.process.kill()
+    host.process.wait(10)
+    assert wait_for(lambda: not any(running(pid) for pid in started), 10), [p for p in started if running(p)]

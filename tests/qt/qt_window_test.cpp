@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
@@ -106,6 +107,13 @@ TEST_F(QtWindow, LinesPostedByAWorkerThreadBuildTheViewInOrder) {
     auto* main = qt_host::main_window();
     EXPECT_FALSE(main->scroll_bar()->isHidden());
     EXPECT_EQ(main->width(), 560 + platform::scroll_bar_width());
+    // One wheel notch down scrolls by half its delta and moves the controls with it.
+    const QPointF centre(100, 100);
+    QWheelEvent wheel(centre, main->mapToGlobal(centre), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(main, &wheel);
+    EXPECT_EQ(main->scroll_bar()->value(), 60);
+    EXPECT_EQ(widget(current_view.items[0].label)->y(), 22 - 60);
 }
 
 TEST_F(QtWindow, ParagraphHeightsAreThoseTheLabelsLayOut) {
