@@ -44,11 +44,11 @@ class Namespace:
 class Service:
     """Both dev instances inside the namespace, with a store of their own."""
 
-    def __init__(self, namespace, folder):
+    def __init__(self, namespace, folder, edition=EDITION):
         self.folder = folder
         control = folder / 'control'
         self.process = subprocess.Popen(
-            [*namespace.prefix, sys.executable, '-m', 'service', 'dev', '--edition', str(EDITION),
+            [*namespace.prefix, sys.executable, '-m', 'service', 'dev', '--edition', str(edition),
              '--store', str(folder / 'store'), '--control-dir', str(control)],
             cwd=REPO, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.primary = Control(str(control / 'primary.sock'))

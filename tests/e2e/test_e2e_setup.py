@@ -2,8 +2,14 @@
 from the edition's pinned addresses and are unpacked into the runtime folder in its Windows layout."""
 
 import os
+import shutil
+import sys
 
-from e2e_env import namespace, service, start_host  # noqa: F401 (fixtures)
+from e2e_env import EDITION, REPO, Namespace, Service, namespace, service, start_host  # noqa: F401 (fixtures)
+from host_driver import Host
+
+sys.path.insert(0, str(REPO / 'edition'))
+import zelmora_edition  # noqa: E402
 
 
 def status_under(state, heading):
@@ -41,3 +47,30 @@ def test_a_refused_download_shows_its_code(start_host, service):
     host.wait_state(lambda s: 'Error 124' in [c.get('text') for c in s['controls']])
     host.shot('setup_error_124')
     assert host.close_and_wait() == 0
+
+
+def test_a_server_with_another_certificate_is_refused_with_130(tmp_path):
+    """Both addresses answer with a certificate other than the pinned one (the runtime parts are the real
+    ones): the download stops with "Error 130" and nothing is installed."""
+    other = tmp_path / 'other-edition'
+    shutil.copytree(EDITION, other)
+    for name in ('server-cert.pem', 'server-key.pem'):
+        (other / name).unlink()
+    zelmora_edition.make_dev(other)  # a new certificate and key; the host keeps pinning its own
+    space = Namespace()
+    try:
+        impostor = Service(space, tmp_path / 'service', edition=other)
+        try:
+            (tmp_path / 'data').mkdir()
+            host = Host(tmp_path / 'data', prefix=space.prefix)
+            try:
+                host.command(f'click {host.button("Install Python")}')
+                host.wait_state(lambda s: 'Error 130' in [c.get('text') for c in s['controls']])
+                assert not (tmp_path / 'data' / 'Zelmora' / 'runtime' / 'pythonw.exe').exists()
+                assert host.close_and_wait() == 0
+            finally:
+                host.stop()
+        finally:
+            impostor.close()
+    finally:
+        space.close()
