@@ -5,7 +5,7 @@ import io
 import os
 import tarfile
 
-from .errors import ToolError
+from .errors import ToolError, read_bytes
 
 GZIP_MAGIC = b'\x1f\x8b'
 
@@ -48,11 +48,7 @@ def _files(folder):
 
 def read_tar(path):
     """The bytes of a tar file (any compression tarfile reads), checked to be readable."""
-    try:
-        with open(path, 'rb') as f:
-            data = f.read()
-    except OSError as e:
-        raise ToolError(f'{path}: {e.strerror}') from None
+    data = read_bytes(path)
     try:
         with tarfile.open(fileobj=io.BytesIO(data), mode='r:*') as tar:
             tar.getmembers()

@@ -7,7 +7,7 @@ import os
 from cryptography.hazmat.primitives import serialization
 from cryptography.hazmat.primitives.asymmetric.ed25519 import Ed25519PrivateKey
 
-from .errors import ToolError
+from .errors import ToolError, read_bytes
 
 
 def public_text(private_key):
@@ -51,11 +51,7 @@ def generate(path):
 
 
 def load_private_key(path):
-    try:
-        with open(path, 'rb') as f:
-            data = f.read()
-    except OSError as e:
-        raise ToolError(f'{path}: {e.strerror}') from None
+    data = read_bytes(path)
     try:
         key = serialization.load_pem_private_key(data, password=None)
     except (ValueError, TypeError) as e:

@@ -14,7 +14,7 @@ from pathlib import Path
 
 import pytest
 
-from wine_env import PREFIX, REPO, WINDOWS, display, wait_for, wine  # noqa: F401 (fixture)
+from wine_env import PREFIX, REPO, WINDOWS, display, dump_window, wait_for, wine  # noqa: F401 (fixture)
 
 EDITION = tomllib.loads((REPO / 'build' / 'edition' / 'edition.toml').read_text())
 DATA = PREFIX / 'drive_c' / 'users' / getpass.getuser() / 'AppData' / 'Local' / 'Zelmora'
@@ -70,19 +70,8 @@ class Session:
         return (RUNTIME / f'done-{run}.txt').exists()
 
     def window(self):
-        """The caption and the visible controls as (class, enabled, text), or None without a window."""
-        driver = wine(self.display, WINDOWS / 'setup_driver.exe', 'dump', stdout=subprocess.PIPE, text=True,
-                      encoding='utf-8')
-        out, _ = driver.communicate(timeout=30)
-        if driver.returncode != 0:
-            return None
-        lines = out.splitlines()
-        controls = []
-        for line in lines[1:]:
-            number, kind, enabled, visible, text = line.split('\t', 4)
-            if visible == '1':
-                controls.append((int(number), kind.lower(), enabled == '1', text))
-        return lines[0], controls
+        """The caption and the visible controls as (id, kind, enabled, text), or None without a window."""
+        return dump_window(self.display)
 
     def wait_window(self, predicate, timeout=30):
         shown = wait_for(lambda: (lambda w: w if w and predicate(*w) else None)(self.window()), timeout=timeout,

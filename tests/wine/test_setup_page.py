@@ -14,7 +14,7 @@ import tomllib
 
 import pytest
 
-from wine_env import PREFIX, REPO, WINDOWS, display, wait_for, wine  # noqa: F401 (fixture)
+from wine_env import PREFIX, REPO, WINDOWS, display, dump_window, wait_for, wine  # noqa: F401 (fixture)
 
 sys.path.insert(0, str(REPO))
 from service import store, testing  # noqa: E402
@@ -134,17 +134,12 @@ def host(display, tools):
 
 def page(display):
     """The window caption and its controls as dictionaries (id, kind, enabled, text)."""
-    driver = wine(display, WINDOWS / 'setup_driver.exe', 'dump', stdout=subprocess.PIPE, text=True, encoding='utf-8')
-    out, _ = driver.communicate(timeout=30)
-    if driver.returncode != 0:
+    shown = dump_window(display)
+    if shown is None:
         return None
-    lines = out.splitlines()
-    controls = []
-    for line in lines[1:]:
-        number, kind, enabled, visible, text = line.split('\t', 4)
-        if visible == '1':
-            controls.append({'id': int(number), 'kind': kind.lower(), 'enabled': enabled == '1', 'text': text})
-    return {'caption': lines[0], 'controls': controls, 'texts': [c['text'] for c in controls]}
+    caption, found = shown
+    controls = [dict(zip(('id', 'kind', 'enabled', 'text'), control)) for control in found]
+    return {'caption': caption, 'controls': controls, 'texts': [c['text'] for c in controls]}
 
 
 def button(shown, text):

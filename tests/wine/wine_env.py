@@ -48,6 +48,23 @@ def wine(display_name, *args, **popen):
     return subprocess.Popen([WINE_RUN, str(PREFIX), *map(str, args)], env=env, **popen)
 
 
+def dump_window(display_name):
+    """The main window as setup_driver.exe dumps it: (caption, [(id, kind, enabled, text)] of the visible
+    controls), or None without a window."""
+    driver = wine(display_name, WINDOWS / 'setup_driver.exe', 'dump', stdout=subprocess.PIPE, text=True,
+                  encoding='utf-8')
+    out, _ = driver.communicate(timeout=30)
+    if driver.returncode != 0:
+        return None
+    lines = out.splitlines()
+    controls = []
+    for line in lines[1:]:
+        number, kind, enabled, visible, text = line.split('\t', 4)
+        if visible == '1':
+            controls.append((int(number), kind.lower(), enabled == '1', text))
+    return lines[0], controls
+
+
 def x_windows(display_name):
     """The display's top-level windows as (name, width, height)."""
     tree = subprocess.run(['xwininfo', '-root', '-children', '-display', display_name],
