@@ -138,7 +138,10 @@ def test_quit_and_crash_bring_the_setup_page_with_136(core_host, button):
 
 
 def test_service_away_then_back_after_try_again(core_host, service):
+    # "/ping" answers after 3 s, so that the diagnosis (and the reaching view with it) lasts long enough
+    # to be seen; every other request finds both servers away.
     for control in (service.primary, service.backup):
+        control.fault('slow', path='/ping', wait=3)
         control.fault('away')
     host = core_host()
     host.wait_state(has_text('Zelmora Pro cannot reach its server. Checking why...'), timeout=60)
