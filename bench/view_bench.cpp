@@ -9,43 +9,18 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "fake_platform.h"
+#include "sample_view.h"
 #include "shell/shell.h"
 #include "view/renderer.h"
 #include "view/view.h"
-#include "view/view_lines.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// A view of 160 items as a loader sends it: paragraphs, buttons, checks, choices and inputs.
-std::vector<std::string> view_lines(int variant, bool change_paragraph) {
-    std::vector<std::string> lines{"view\tDevices"};
-    const char* kinds[] = {"text", "button", "check", "choice", "input", "muted", "head", "text"};
-    for (int i = 0; i < max_view_items; ++i) {
-        const std::string kind = kinds[i % 8];
-        std::string text = "Item " + std::to_string(i) + " with a text of a usual length for a paragraph here";
-        if (i == (change_paragraph ? 40 : 41)) text += variant % 2 ? " (changed)" : "";  // a paragraph or a caption
-        lines.push_back("item\t" + kind + "\tid" + std::to_string(i) + "\t1\t" + (kind == "choice" ? "1" : "0") + "\t" +
-                        text + "\t" + (kind == "choice" ? "MuMu 0|MuMu 1|MuMu 2" : ""));
-    }
-    lines.push_back("end");
-    return lines;
-}
-
-void handle(const std::vector<std::string>& lines) {
-    for (const auto& line : lines) {
-        auto copy = std::make_unique_for_overwrite<char[]>(line.size() + 1);
-        std::memcpy(copy.get(), line.c_str(), line.size() + 1);
-        handle_loader_line(std::move(copy));
-    }
-}
 
 // Best time of a round of `views` applications, in nanoseconds per view.
 template <class Round>
