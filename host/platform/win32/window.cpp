@@ -34,6 +34,28 @@ ControlClass control_class(platform::ControlKind kind) {
     return {L"STATIC", child, 0};
 }
 
+bool is_drop_down(HWND window) {
+    wchar_t name[16] = {};
+    GetClassNameW(window, name, 16);
+    return lstrcmpiW(name, L"ComboBox") == 0;
+}
+
+// Whether a control already has the place it is given. Moving it there again would change nothing on
+// screen (the main window's whole client area, its controls included, is repainted after every
+// layout), yet each move costs a round of window-manager work, for every control at every layout.
+// A drop-down list keeps its closed height: the height it is given sets that of its list, so it is
+// in place when it was last given that height. An open list is moved all the same: the move closes
+// it (under Wine at least), and that stays as it was.
+bool in_place(HWND window, int x, int y, int width, int height) {
+    RECT rect{};
+    GetWindowRect(window, &rect);
+    MapWindowPoints(nullptr, GetParent(window), reinterpret_cast<POINT*>(&rect), 2);
+    if (rect.left != x || rect.top != y || rect.right - rect.left != width) return false;
+    if (rect.bottom - rect.top == height) return true;
+    return is_drop_down(window) && GetWindowLongPtrW(window, GWLP_USERDATA) == height &&
+           !SendMessageW(window, CB_GETDROPPEDSTATE, 0, 0);
+}
+
 }  // namespace
 
 namespace platform {
@@ -124,7 +146,9 @@ int measure_text(Window window, Font font, const std::u16string& text, int width
 }
 
 void move_window(Window window, int x, int y, int width, int height) {
-    if (window) MoveWindow(native(window), x, y, width, height, TRUE);
+    if (!window || in_place(native(window), x, y, width, height)) return;
+    MoveWindow(native(window), x, y, width, height, TRUE);
+    if (is_drop_down(native(window))) SetWindowLongPtrW(native(window), GWLP_USERDATA, height);
 }
 
 Size outer_size(int client_width, int client_height) {
