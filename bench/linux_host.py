@@ -8,7 +8,7 @@
   target at least 0.8;
 - start: starting the host with the runtime installed until the loader's first view is applied,
   against Debian's python3 running `-I -c pass` plus compiling the loader script; time ratio, target
-  at most 1.5;
+  at most 1.5; with the start of a bare Qt application measured alongside, the floor under any Qt host;
 - memory: the host's resident memory while it shows the demo core's view (reported, no target).
 
 The service and the host run in a private network namespace on the edition's own addresses.
@@ -31,7 +31,7 @@ from e2e_env import Namespace, Service  # noqa: E402
 from host_driver import LINUX, Host, host_env, wait_for  # noqa: E402
 from service import store  # noqa: E402
 
-ROUNDS = 3
+ROUNDS = 5
 PART_MB = 256
 
 
@@ -88,8 +88,7 @@ def first_view(namespace, home):
     start = time.perf_counter()
     host = Host(home, prefix=namespace.prefix)
     try:
-        while 'Starting Zelmora Pro...' not in [c.get('text') for c in host.state()['controls']]:
-            pass
+        host.command('await Starting Zelmora Pro...', timeout=30)
         took = time.perf_counter() - start
         host.close_and_wait()
         return took
@@ -106,9 +105,13 @@ def start(namespace, home):
         return time.perf_counter() - begin
 
     baseline = best(lambda: timed(['/usr/bin/python3', '-I', '-c', 'pass'])) + best(compile_loader)
+    qt = best(lambda: timed([str(LINUX / 'bench' / 'qt_start')], env=host_env(home)))
     took = best(lambda: first_view(namespace, home))
     print(f'start: host to the loader\'s first view {took * 1000:.0f} ms, python3 -I -c pass + compiling the '
           f'loader {baseline * 1000:.0f} ms, ratio {took / baseline:.2f} (target <= 1.5)')
+    # The host is a Qt program: its start cannot be faster than Qt's own start plus the baseline.
+    print(f'       a bare Qt application starts in {qt * 1000:.0f} ms: no Qt host can do better than '
+          f'{(qt + baseline) / baseline:.2f}; the host takes {(took - qt - baseline) * 1000:.0f} ms beyond both')
 
 
 def memory(namespace, service, home):

@@ -15,27 +15,22 @@ host image. The values here are the dev edition's, less its trust anchor.
 import atexit
 import base64
 import builtins
-import hashlib
-import http.client
 import importlib.machinery
 import io
-import ipaddress
 import json
 import linecache
 import os
 import re
-import socket
-import ssl
 import stat
-import subprocess
 import sys
-import tarfile
 import threading
 import time
 import traceback
 import types
 import urllib.parse
-import urllib.request
+
+# The network and archive modules are imported where they are used, so that the
+# start view does not wait for them.
 
 # ---------------------------------------------------------------------------
 # Header: constants, start-up stream, configuration
@@ -197,6 +192,7 @@ class _Away(Exception):
 
 
 def release_key_id():
+    import hashlib
     try:
         key = base64.b64decode(CONFIG.get('release_key') or '', validate=True)
     except (ValueError, TypeError):
@@ -210,10 +206,12 @@ def _ours(host):
 
 
 def _resolve(host, port):
+    import socket
     return socket.getaddrinfo(host, port, 0, socket.SOCK_STREAM)
 
 
 def _create_connection(address, timeout=None, source_address=None):
+    import socket
     host, port = address[0], address[1]
     box = {}
 
@@ -253,6 +251,7 @@ def _create_connection(address, timeout=None, source_address=None):
 
 
 def connection(url, timeout, via, context):
+    import http.client
     https = url.scheme == 'https'
     port = url.port or (443 if https else 80)
     setup = SETUP_SECONDS if timeout is None else min(timeout, SETUP_SECONDS)
@@ -276,6 +275,7 @@ def connection(url, timeout, via, context):
 
 
 def _domain_context():
+    import ssl
     context = ssl.create_default_context()
     try:
         if TRUST_ROOTS_HEX:
@@ -286,6 +286,8 @@ def _domain_context():
 
 
 def _context():
+    import ipaddress
+    import ssl
     host = urllib.parse.urlsplit(str(CONFIG.get('server') or '')).hostname or ''
     try:
         ipaddress.ip_address(host)
@@ -302,6 +304,7 @@ def _context():
 
 
 def system_proxy():
+    import urllib.request
     try:
         proxies = urllib.request.getproxies()
         value = proxies.get('https') or proxies.get('http')
@@ -559,6 +562,7 @@ HELP = {
 
 
 def _probe(url, path='/ping', timeout=PROBE_SECONDS, pinned=False):
+    import ssl
     target = urllib.parse.urlsplit(url + path)
     tls = False
     for via in _routes():
@@ -671,6 +675,7 @@ _ROOTS = {}  # ROOT -> its roots, in the form _rel compares with
 
 def fetch_core():
     """The core archive, verified against the release key; Refused "130" when it does not verify."""
+    import hashlib
     from cryptography.hazmat.primitives.asymmetric.ed25519 import Ed25519PublicKey
 
     body, headers = call("/core", timeout=300)
@@ -701,6 +706,7 @@ def _stored(member, name):
 
 def unpack(archive):
     """Fill FILES, DIRS and LOWER from a tar archive (plain or compressed); nothing touches the disk."""
+    import tarfile
     with tarfile.open(fileobj=io.BytesIO(archive), mode="r:*") as tar:
         for member in tar:
             name = member.name.lstrip("./")
@@ -1198,6 +1204,7 @@ def console():
 
 def spawn(rel, argv=None, env=None, archive=b""):
     """Start a run-mode child that runs the archive file rel; its input stays open."""
+    import subprocess
     config = dict(CONFIG, mode="run", target=rel, argv=list(argv or []))
     python = sys.executable
     if WIN and python.lower().endswith("python.exe") and os.path.isfile(python[:-10] + "pythonw.exe"):

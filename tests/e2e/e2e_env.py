@@ -16,6 +16,9 @@ sys.path.insert(0, str(REPO))
 
 from service.control import Control  # noqa: E402
 
+sys.path.insert(0, str(REPO / 'tests' / 'wine'))
+from wine_env import start_display  # noqa: E402  (one Xvfb starter for the suites that need a display)
+
 # Brings the namespace's loopback up, then holds the namespace until its input closes.
 HOLDER = """
 import fcntl, socket, struct, sys
@@ -93,3 +96,12 @@ def start_host(namespace, service, tmp_path):
     yield start
     for host in started:
         host.stop()
+
+
+@pytest.fixture(scope='session')
+def x_display():
+    """A virtual X display, for the host in a real window instead of Qt's offscreen platform."""
+    xvfb, name = start_display()
+    yield name
+    xvfb.terminate()
+    xvfb.wait(10)

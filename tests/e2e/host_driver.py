@@ -42,7 +42,8 @@ class Host:
                                         stderr=subprocess.DEVNULL, env=host_env(data_home, **env),
                                         text=True, start_new_session=True)
         self.replies = queue.Queue()
-        threading.Thread(target=self._read, daemon=True).start()
+        self.reader = threading.Thread(target=self._read, daemon=True)
+        self.reader.start()
 
     def _read(self):
         for line in self.process.stdout:
@@ -95,5 +96,6 @@ class Host:
             except ProcessLookupError:
                 pass
             self.process.wait(10)
+        self.reader.join(10)  # it ends at the end of the output; closing under it would break its read
         self.process.stdin.close()
         self.process.stdout.close()

@@ -3,13 +3,14 @@ reference service and the demo core, driven through the window's controls."""
 
 import os
 import shutil
+import subprocess
 import time
 from pathlib import Path
 
 import pytest
 
-from e2e_env import namespace, service, start_host  # noqa: F401 (fixtures)
-from host_driver import wait_for
+from e2e_env import namespace, service, start_host, x_display  # noqa: F401 (fixtures)
+from host_driver import SCREENSHOTS, wait_for
 
 CORE_HEADING = 'Zelmora Pro demo core'
 
@@ -69,9 +70,9 @@ def runtime(namespace, service, tmp_path_factory):
 @pytest.fixture
 def core_host(start_host, runtime, tmp_path):
     """A host whose runtime is installed: it starts the loader at once."""
-    def start():
+    def start(**env):
         shutil.copytree(runtime, tmp_path / 'Zelmora' / 'runtime', symlinks=True, dirs_exist_ok=True)
-        return start_host()
+        return start_host(**env)
     return start
 
 
@@ -111,6 +112,23 @@ def test_typing_and_clicking_reach_the_core(core_host, tmp_path):
     host.command(f'click {host.button("Run a child")}')
     assert wait_for(lambda: (tmp_path / 'Zelmora' / 'demo-result.txt').exists(), 30)
     host.shot('e2e_05_core_used')
+    assert host.close_and_wait() == 0
+
+
+def test_the_core_in_a_real_x_window(core_host, x_display):
+    """The same host on Qt's X11 platform in a virtual display, as on a user's desktop."""
+    host = core_host(QT_QPA_PLATFORM='xcb', DISPLAY=x_display)
+    state = host.wait_state(has_text(CORE_HEADING), timeout=60)
+    assert state['visible'] and state['width'] == 560
+    windows = subprocess.run(['xwininfo', '-display', x_display, '-root', '-tree'], capture_output=True, text=True,
+                             timeout=10).stdout
+    assert '"Zelmora Pro"' in windows
+    host.command(f'click {host.button("Greet")}')
+    host.wait_state(has_text('Hello, stranger!'))
+    SCREENSHOTS.mkdir(parents=True, exist_ok=True)
+    screen = subprocess.run(['xwd', '-root', '-silent', '-display', x_display], capture_output=True, timeout=10).stdout
+    subprocess.run(['/usr/bin/convert', 'xwd:-', str(SCREENSHOTS / 'e2e_05_x_window.png')], input=screen,
+                   check=True, timeout=30)
     assert host.close_and_wait() == 0
 
 

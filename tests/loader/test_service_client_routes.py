@@ -96,7 +96,7 @@ def test_resolved_addresses_ipv4_first_then_fallbacks_without_repeats(zl, names,
             tried.append(address[0])
             raise ConnectionRefusedError(address[0])
 
-    monkeypatch.setattr(zl.socket, "socket", Recorder)
+    monkeypatch.setattr(socket, "socket", Recorder)
     six = (socket.AF_INET6, socket.SOCK_STREAM, 6, "", ("::1", 443, 0, 0))
     four = [(socket.AF_INET, socket.SOCK_STREAM, 6, "", (ip, 443)) for ip in ("127.0.0.6", "127.0.0.3")]
     monkeypatch.setattr(zl, "_resolve", lambda host, port: [six] + four)

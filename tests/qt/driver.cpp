@@ -11,6 +11,8 @@
 //   shot PATH             save the window as PNG
 //   minimize              minimise the window
 //   close                 ask the window to close, as its close box does
+//   await TEXT            reply once a control shows the text (looked for every millisecond, so a
+//                         waiting test or benchmark takes no time from the host)
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
@@ -22,6 +24,7 @@
 #include <QLineEdit>
 #include <QScrollBar>
 #include <QTest>
+#include <QTimer>
 #include <QWheelEvent>
 
 #include <csignal>
@@ -164,6 +167,25 @@ QJsonObject run(const QString& line) {
     return {{"ok", true}};
 }
 
+bool shows(QWidget* window, const QString& text) {
+    for (QWidget* widget : controls(window)) {
+        if (describe(widget)["text"].toString() == text) return true;
+    }
+    return false;
+}
+
+void await_text(const QString& text) {
+    auto* timer = new QTimer(qApp);
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, text] {
+        qt_host::MainWindow* window = qt_host::main_window();
+        if (!window || !shows(window, text)) return;
+        timer->deleteLater();
+        timer->stop();
+        reply({{"ok", true}});
+    });
+    timer->start(1);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -172,8 +194,13 @@ int main(int argc, char** argv) {
     std::thread([] {
         std::string line;
         while (std::getline(std::cin, line)) {
-            QMetaObject::invokeMethod(qApp, [text = QString::fromStdString(line)] { reply(run(text)); },
-                                      Qt::QueuedConnection);
+            QMetaObject::invokeMethod(qApp, [text = QString::fromStdString(line)] {
+                if (text.startsWith("await ")) {
+                    await_text(text.section(' ', 1));
+                } else {
+                    reply(run(text));
+                }
+            }, Qt::QueuedConnection);
         }
     }).detach();
     const int status = host_main(10);

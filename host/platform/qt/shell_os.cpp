@@ -1,6 +1,7 @@
 // The shell's start-up and end on Qt: the single-instance socket watched by the event loop, fonts,
 // the message loop and the close timer. Folders and the job are the POSIX layer's.
 #include <QApplication>
+#include <QFontMetrics>
 #include <QSocketNotifier>
 #include <QTimer>
 
@@ -40,6 +41,10 @@ Font create_message_font(int height, int weight) {
     auto* font = new QFont(QApplication::font());
     font->setPixelSize(height);
     if (weight) font->setWeight(static_cast<QFont::Weight>(weight));
+    // The first use of a font reads the system's font configuration, tens of milliseconds. Done
+    // once the event loop runs, that overlaps the loader's own start instead of delaying the
+    // first view.
+    QTimer::singleShot(0, qApp, [font] { (void)QFontMetrics(*font).height(); });
     return reinterpret_cast<Font>(font);
 }
 
