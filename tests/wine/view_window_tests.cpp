@@ -383,6 +383,17 @@ TEST_F(RealWindow, ADroppedDownListKeepsTheUsersSelection) {
     EXPECT_EQ(SendMessageW(control(0), CB_GETCURSEL, 0, 0), 0);
 }
 
+TEST_F(RealWindow, AParagraphChangeBelowAnOpenListLeavesItOpen) {
+    show(view_of("List", {"item\tchoice\tdevice\t1\t0\tDevice\ta|b|c", "item\ttext\tp\t1\t\tBelow"}));
+    SendMessageW(control(0), CB_SHOWDROPDOWN, TRUE, 0);
+    pump();
+    if (!SendMessageW(control(0), CB_GETDROPPEDSTATE, 0, 0)) GTEST_SKIP() << "the list does not drop down here";
+    show(view_of("List", {"item\tchoice\tdevice\t1\t0\tDevice\ta|b|c", "item\ttext\tp\t1\t\tBelow,\nnow two lines"}));
+    EXPECT_TRUE(SendMessageW(control(0), CB_GETDROPPEDSTATE, 0, 0));
+    SendMessageW(control(0), CB_SHOWDROPDOWN, FALSE, 0);
+    pump();
+}
+
 // zelmora.exe started while this window (of the host's class) is hidden and the mutex is held.
 TEST_F(RealWindow, ASecondInstanceShowsTheFirstWindowAndEndsWith0) {
     HANDLE mutex = CreateMutexW(nullptr, TRUE, reinterpret_cast<const wchar_t*>(edition::mutex_name.data()));

@@ -44,16 +44,15 @@ bool is_drop_down(HWND window) {
 // screen (the main window's whole client area, its controls included, is repainted after every
 // layout), yet each move costs a round of window-manager work, for every control at every layout.
 // A drop-down list keeps its closed height: the height it is given sets that of its list, so it is
-// in place when it was last given that height. An open list is moved all the same: the move closes
-// it (under Wine at least), and that stays as it was.
+// in place when it was last given that height. Left in place, an open list also stays open (a move
+// closes it), as an in-place update promises.
 bool in_place(HWND window, int x, int y, int width, int height) {
     RECT rect{};
     GetWindowRect(window, &rect);
     MapWindowPoints(nullptr, GetParent(window), reinterpret_cast<POINT*>(&rect), 2);
     if (rect.left != x || rect.top != y || rect.right - rect.left != width) return false;
     if (rect.bottom - rect.top == height) return true;
-    return is_drop_down(window) && GetWindowLongPtrW(window, GWLP_USERDATA) == height &&
-           !SendMessageW(window, CB_GETDROPPEDSTATE, 0, 0);
+    return is_drop_down(window) && GetWindowLongPtrW(window, GWLP_USERDATA) == height;
 }
 
 }  // namespace
