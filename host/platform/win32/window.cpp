@@ -96,8 +96,18 @@ void update_window(Window window) {
     if (window) UpdateWindow(native(window));
 }
 void hide_window(Window window) { show_window(window, SW_HIDE); }
+// Setting the text a window already shows still redraws it, and for the main window's caption it is
+// a round with the window manager at every view: an unchanged text is left alone.
 void set_text(Window window, const std::u16string& text) {
-    if (window) SetWindowTextW(native(window), wide(text));
+    if (!window) return;
+    const int length = GetWindowTextLengthW(native(window));
+    if (length == static_cast<int>(text.size())) {
+        std::u16string shown(text.size() + 1, u'\0');
+        GetWindowTextW(native(window), reinterpret_cast<wchar_t*>(shown.data()), length + 1);
+        shown.resize(text.size());
+        if (shown == text) return;
+    }
+    SetWindowTextW(native(window), wide(text));
 }
 void set_font(Window window, Font font) { send(window, WM_SETFONT, reinterpret_cast<WPARAM>(native(font)), TRUE); }
 void enable(Window window, bool enabled) {
