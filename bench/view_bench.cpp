@@ -5,6 +5,9 @@
 //   the same lines and rebuilding every control;
 // - the same for applying alone, the lines already handled;
 // - view lines handled per second (whole views, applied in place without a change).
+// Creating a fake control costs almost nothing, while a relayout measures every paragraph and places
+// every control in both cases, so the paragraph ratio here stays small; bench/view_wine.py measures
+// the same view on the real controls, where creation has its real cost.
 //     build/linux/bench/view_bench
 #include <algorithm>
 #include <chrono>
