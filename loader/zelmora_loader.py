@@ -18,19 +18,16 @@ import builtins
 import importlib.machinery
 import io
 import json
-import linecache
 import os
 import re
 import stat
 import sys
 import threading
 import time
-import traceback
 import types
-import urllib.parse
 
-# The network and archive modules are imported where they are used, so that the
-# start view does not wait for them.
+# The network and archive modules, and those needed only for tracebacks, are
+# imported where they are used, so that the start view does not wait for them.
 
 # ---------------------------------------------------------------------------
 # Header: constants, start-up stream, configuration
@@ -288,6 +285,7 @@ def _domain_context():
 def _context():
     import ipaddress
     import ssl
+    import urllib.parse
     host = urllib.parse.urlsplit(str(CONFIG.get('server') or '')).hostname or ''
     try:
         ipaddress.ip_address(host)
@@ -304,6 +302,7 @@ def _context():
 
 
 def system_proxy():
+    import urllib.parse
     import urllib.request
     try:
         proxies = urllib.request.getproxies()
@@ -339,6 +338,7 @@ def _is_away(status, data):
 
 
 def _call_one(server, path, body, headers, timeout, pinned):
+    import urllib.parse
     url = urllib.parse.urlsplit(server)
     sent = {
         'X-Platform': CONFIG.get('platform') or ('win' if WIN else 'mac'),
@@ -563,6 +563,7 @@ HELP = {
 
 def _probe(url, path='/ping', timeout=PROBE_SECONDS, pinned=False):
     import ssl
+    import urllib.parse
     target = urllib.parse.urlsplit(url + path)
     tls = False
     for via in _routes():
@@ -1071,8 +1072,17 @@ class Namespaces(Finder):
         return None
 
 
+# What the loader imports where it is used. Once the archive's finder is in place
+# its modules would take these names, so install imports them first.
+_LATER_IMPORTS = ('hashlib', 'http.client', 'ipaddress', 'linecache', 'socket', 'ssl', 'subprocess',
+                  'tarfile', 'traceback', 'urllib.parse', 'urllib.request')
+
+
 def install():
     """Make the unpacked archive the contents of the data folder, for files and imports alike."""
+    for name in _LATER_IMPORTS:
+        importlib.import_module(name)
+    import linecache
     _roots()
     builtins.open = io.open = _open
     os.stat, os.lstat, os.listdir, os.scandir, os.access = (
@@ -1264,6 +1274,7 @@ def _run():
         return stop.code
     except BaseException:
         if sys.stderr is not None:
+            import traceback
             traceback.print_exc()
         return 1
 

@@ -4,9 +4,11 @@ The child runs the archive file "check.py", which asserts what the core would se
 and prints "ok" at its end; its failures come back on standard error.
 """
 
+import ast
+
 import pytest
 
-from conftest import make_tar
+from conftest import SOURCE, make_tar, zelmora_loader
 
 CHECK = b'''
 import importlib, linecache, os, sys, traceback
@@ -42,6 +44,10 @@ else:
 # an archive file named like a standard module not yet imported wins over it
 import colorsys
 assert colorsys.SHADOW is True
+
+# the loader's own modules keep their names, also those it imports only where it uses them
+import subprocess
+assert not hasattr(subprocess, "SHADOW") and subprocess.__file__.endswith(".py")
 
 # a namespace folder does not hide a module another finder knows
 assert "wave" not in sys.modules
@@ -85,6 +91,7 @@ CORE = {
     "plain/leaf.py": b"VALUE = 7\n",
     "wave/readme.txt": b"a folder named like a standard module",
     "colorsys.py": b"SHADOW = True\n",
+    "subprocess.py": b"SHADOW = True\n",
 }
 
 
@@ -116,3 +123,11 @@ def test_run_mode_exit_statuses(boot, tmp_path, target, files, status, stderr):
     child.stdin.close()
     assert child.wait(30) == status
     assert stderr in err
+
+
+def test_install_first_imports_what_the_loader_imports_where_it_uses_it():
+    tree = ast.parse(SOURCE)
+    in_functions = {alias.name for function in ast.walk(tree) if isinstance(function, ast.FunctionDef)
+                    for node in ast.walk(function) if isinstance(node, ast.Import) for alias in node.names}
+    # ctypes serves only _detach_stdin, which both modes call before install
+    assert in_functions - {"ctypes"} == set(zelmora_loader._LATER_IMPORTS)
