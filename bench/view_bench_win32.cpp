@@ -42,16 +42,9 @@ double nanoseconds_since(Clock::time_point start) {
 }
 
 // The main window as host_main makes it, in loader mode.
-void open_main_window() {
+void open_loader_window() {
     platform::init_common_controls();
-    shell.body_font = platform::create_message_font(15, 0);
-    shell.heading_font = platform::create_message_font(17, 600);
-    shell.background_brush = platform::create_solid_brush(255, 255, 255);
-    shell.instance = platform::own_instance();
-    shell.main_window = platform::create_main_window(shell.instance, std::u16string(edition::class_name),
-                                                     std::u16string(edition::window_title), shell.background_brush,
-                                                     main_window_width, main_window_height);
-    copy_cut(view_title, edition::window_title);
+    open_main_window();
     shell.host_mode = HostMode::loader;
     platform::show_window(shell.main_window, SW_SHOWNORMAL);
     platform::update_window(shell.main_window);
@@ -126,7 +119,7 @@ void part(const char* name, double ns) { std::printf("  %-60s %9.1f us\n", name,
 }  // namespace
 
 int main() {
-    open_main_window();
+    open_loader_window();
     pump();
     const std::vector<std::string> paragraph[2] = {view_lines(0, true), view_lines(1, true)};
     const std::vector<std::string> caption[2] = {view_lines(0, false), view_lines(1, false)};

@@ -33,6 +33,17 @@ bool form_folders(const std::u16string& local) {
 
 }  // namespace
 
+void open_main_window() {
+    shell.body_font = platform::create_message_font(15, 0);
+    shell.heading_font = platform::create_message_font(17, 600);
+    shell.background_brush = platform::create_solid_brush(255, 255, 255);
+    shell.instance = platform::own_instance();
+    shell.main_window = platform::create_main_window(shell.instance, std::u16string(edition::class_name),
+                                                     std::u16string(edition::window_title), shell.background_brush,
+                                                     main_window_width, main_window_height);
+    copy_cut(view_title, edition::window_title);
+}
+
 int host_main(int show_command) {
     bool existed = false;
     shell.single_instance = platform::create_owned_mutex(std::u16string(edition::mutex_name), existed);
@@ -45,20 +56,13 @@ int host_main(int show_command) {
     if (!platform::local_app_data(local) || !form_folders(local)) return 1;
     platform::create_folder_tree(shell.data_folder);
     shell.host_job = platform::create_kill_on_close_job();
-    shell.body_font = platform::create_message_font(15, 0);
-    shell.heading_font = platform::create_message_font(17, 600);
-    shell.background_brush = platform::create_solid_brush(255, 255, 255);
-    shell.instance = platform::own_instance();
-    shell.main_window = platform::create_main_window(shell.instance, std::u16string(edition::class_name),
-                                                     std::u16string(edition::window_title), shell.background_brush,
-                                                     main_window_width, main_window_height);
+    open_main_window();
     if (!shell.main_window) {
         // Without a window the loop would wait forever, unseen, holding the single-instance mutex
         // that makes every later start give way to it.
         platform::close_handle(shell.host_job);
         return 1;
     }
-    copy_cut(view_title, edition::window_title);
     // The start decision: the loader when both runtime parts are there, else the setup page.
     if (python_installed() && libs_installed()) {
         start_loader();

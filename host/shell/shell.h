@@ -37,6 +37,10 @@ constexpr int main_window_height = 400;
 constexpr unsigned close_timer_id = 1;
 constexpr unsigned close_timer_milliseconds = 15000;
 
+// The fonts, the brush and the main window (null when it cannot be created), hidden, with the
+// window title as the view title; host_main's start, and test programs that open the real window.
+void open_main_window();
+
 // Runs the host with the show command of its start; returns the exit status: 0, or 1 when the local
 // application-data folder cannot be found (or its folders do not fit) or the main window cannot be
 // created.

@@ -29,16 +29,9 @@ namespace {
 HWND main_window() { return reinterpret_cast<HWND>(shell.main_window); }
 
 // The main window as host_main makes it, in loader mode.
-void open_main_window() {
+void open_loader_window() {
     platform::init_common_controls();
-    shell.body_font = platform::create_message_font(15, 0);
-    shell.heading_font = platform::create_message_font(17, 600);
-    shell.background_brush = platform::create_solid_brush(255, 255, 255);
-    shell.instance = platform::own_instance();
-    shell.main_window = platform::create_main_window(shell.instance, std::u16string(edition::class_name),
-                                                     std::u16string(edition::window_title), shell.background_brush,
-                                                     main_window_width, main_window_height);
-    copy_cut(view_title, edition::window_title);
+    open_main_window();
     shell.host_mode = HostMode::loader;
     platform::show_window(shell.main_window, SW_SHOWNORMAL);
     platform::update_window(shell.main_window);
@@ -127,7 +120,7 @@ SIZE window_size() {
 class RealWindow : public testing::Test {
 protected:
     static void SetUpTestSuite() {
-        open_main_window();
+        open_loader_window();
         HANDLE reader, writer;
         CreatePipe(&reader, &writer, nullptr, 1 << 20);
         events_reader = reader;
@@ -429,7 +422,7 @@ TEST_F(RealWindow, ASecondInstanceShowsTheFirstWindowAndEndsWith0) {
 
 // Shows a sample view until standard input has a line (or ends), for screenshots.
 int show_until_told(const std::string& name) {
-    open_main_window();
+    open_loader_window();
     show(name == "tall" ? view_of("Tall view, scrolled", paragraphs(120)) : view_of("Sample view", sample_items));
     if (name == "tall") SendMessageW(main_window(), WM_VSCROLL, SB_PAGEDOWN, 0);
     RedrawWindow(main_window(), nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
