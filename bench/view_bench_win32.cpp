@@ -24,6 +24,7 @@
 #include "common/text.h"
 #include "platform/shell_os.h"
 #include "platform/window.h"
+#include "loader_window.h"
 #include "sample_view.h"
 #include "shell/shell.h"
 #include "view/layout.h"
@@ -39,27 +40,6 @@ constexpr int rebuilt_views = 4;    // views a round, rebuilds (each costs about
 
 double nanoseconds_since(Clock::time_point start) {
     return std::chrono::duration<double, std::nano>(Clock::now() - start).count();
-}
-
-// The main window as host_main makes it, in loader mode.
-void open_loader_window() {
-    platform::init_common_controls();
-    open_main_window();
-    shell.host_mode = HostMode::loader;
-    platform::show_window(shell.main_window, SW_SHOWNORMAL);
-    platform::update_window(shell.main_window);
-}
-
-// Handles every queued message, painting included, as the message loop would.
-void pump() {
-    const HWND window = reinterpret_cast<HWND>(shell.main_window);
-    MSG message;
-    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-        if (!IsDialogMessageW(window, &message)) {
-            TranslateMessage(&message);
-            DispatchMessageW(&message);
-        }
-    }
 }
 
 // Best time of a round of `count` views, in nanoseconds per view; `step(v)` does view v and returns

@@ -17,6 +17,7 @@
 
 #include "common/edition.h"
 #include "common/text.h"
+#include "loader_window.h"
 #include "loaderproc/launch.h"
 #include "platform/messages.h"
 #include "platform/shell_os.h"
@@ -27,25 +28,6 @@
 namespace {
 
 HWND main_window() { return reinterpret_cast<HWND>(shell.main_window); }
-
-// The main window as host_main makes it, in loader mode.
-void open_loader_window() {
-    platform::init_common_controls();
-    open_main_window();
-    shell.host_mode = HostMode::loader;
-    platform::show_window(shell.main_window, SW_SHOWNORMAL);
-    platform::update_window(shell.main_window);
-}
-
-void pump() {
-    MSG message;
-    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-        if (!IsDialogMessageW(main_window(), &message)) {
-            TranslateMessage(&message);
-            DispatchMessageW(&message);
-        }
-    }
-}
 
 // Posts the lines as the output reader thread does, then lets the window handle them.
 void show(const std::vector<std::string>& lines) {
