@@ -9,15 +9,12 @@ import sys
 
 import pytest
 
-from host_driver import REPO, Host, wait_for
+from host_driver import REPO, Host, start_display, wait_for
 
 EDITION = REPO / 'build' / 'edition'
 sys.path.insert(0, str(REPO))
 
 from service.control import Control  # noqa: E402
-
-sys.path.insert(0, str(REPO / 'tests' / 'wine'))
-from wine_env import start_display  # noqa: E402  (one Xvfb starter for the suites that need a display)
 
 # Brings the namespace's loopback up, then holds the namespace until its input closes.
 HOLDER = """

@@ -4,11 +4,14 @@ import json
 import os
 import queue
 import subprocess
+import sys
 import threading
-import time
 from pathlib import Path
 
 REPO = Path(__file__).resolve().parents[2]
+sys.path.insert(0, str(REPO / 'tests' / 'wine'))
+from wine_env import start_display, wait_for  # noqa: E402,F401  (the helpers the suites share)
+
 LINUX = REPO / 'build' / 'linux'
 ZELMORA = LINUX / 'zelmora'
 DRIVER = LINUX / 'zelmora_driver'
@@ -21,16 +24,6 @@ def host_env(data_home, **extra):
     env.update(XDG_DATA_HOME=str(data_home), QT_QPA_PLATFORM='offscreen', XDG_RUNTIME_DIR=str(data_home))
     env.update(extra)
     return env
-
-
-def wait_for(predicate, timeout=20.0, step=0.05):
-    end = time.monotonic() + timeout
-    while time.monotonic() < end:
-        value = predicate()
-        if value:
-            return value
-        time.sleep(step)
-    return predicate()
 
 
 class Host:
