@@ -1,5 +1,6 @@
 """Boot, configuration, and run-mode children started with spawn."""
 
+import hashlib
 import importlib.util
 import json
 import os
@@ -35,10 +36,11 @@ def test_without_a_root_the_working_folder_is_the_data_folder(boot, tmp_path, ro
 
 
 TASK = b'''
-import json, os, sys, time
+import hashlib, json, os, sys, time
 import zelmora_loader as z
 with open(os.path.join(z.ROOT, "started.json"), "w") as f:
-    json.dump({"argv": sys.argv[1:], "config": z.CONFIG, "archive": len(z.ARCHIVE[0]),
+    json.dump({"argv": sys.argv[1:], "config": z.CONFIG,
+               "archive": hashlib.sha256(z.ARCHIVE[0]).hexdigest(),
                "in_memory": os.environ.get("ZELMORA_IN_MEMORY"), "extra": os.environ.get("EXTRA"),
                "cwd": os.getcwd()}, f)
 if sys.argv[1:] == ["forever"]:
@@ -82,7 +84,7 @@ def test_a_spawned_child_runs_its_file_until_its_parent_closes_its_input(parent,
     child = z.spawn("tasks/run.py", ["forever"], env={"EXTRA": "yes"})
     children.append(child)
     seen = _started(tmp_path, child)
-    assert seen["argv"] == ["forever"] and seen["archive"] == len(archive)
+    assert seen["argv"] == ["forever"] and seen["archive"] == hashlib.sha256(archive).hexdigest()
     assert seen["config"] == dict(z.CONFIG, mode="run", target="tasks/run.py", argv=["forever"])
     assert (seen["in_memory"], seen["extra"], seen["cwd"]) == ("1", "yes", str(tmp_path))
     assert child.poll() is None
@@ -91,14 +93,15 @@ def test_a_spawned_child_runs_its_file_until_its_parent_closes_its_input(parent,
 
 
 def test_a_spawned_child_ends_with_its_file_and_takes_a_given_archive(parent, tmp_path):
-    children, _ = parent
+    children, archive = parent
+    # Both archives pad to the same tar length: only their contents tell them apart.
     other = make_tar({"tasks/run.py": TASK, "padding.bin": b"\0" * 1000})
+    assert len(other) == len(archive) and other != archive
     child = z.spawn("tasks/run.py", archive=other)
     children.append(child)
     assert child.wait(30) == 0
     seen = json.loads((tmp_path / "started.json").read_text())
-    assert seen["argv"] == [] and seen["archive"] == len(other)
-
+    assert seen["argv"] == [] and seen["archive"] == hashlib.sha256(other).hexdigest()
 
 
 def test_the_exit_waits_for_the_programs_threads_and_runs_its_exit_handlers(boot, tmp_path):
