@@ -16,6 +16,8 @@ const Utf8Case utf8_cases[] = {
     {"two-byte", "\xC3\xA9t\xC3\xA9", u"\u00E9t\u00E9"},
     {"three-byte", "\xE2\x82\xAC", u"\u20AC"},
     {"four-byte becomes a surrogate pair", "\xF0\x9F\x98\x80", u"\U0001F600"},
+    {"U+10000, the first four-byte character", "\xF0\x90\x80\x80", u"\U00010000"},
+    {"U+10FFFF, a pair whose low half is U+DFFF", "\xF4\x8F\xBF\xBF", u"\U0010FFFF"},
     {"stray continuation byte", "a\x80z", u"a\uFFFDz"},
     {"lead byte at the end", "ab\xC3", u"ab\uFFFD"},
     {"truncated three-byte sequence is one replacement", "\xE2\x82z", u"\uFFFDz"},
