@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "fake_platform.h"
 #include "loaderproc/launch.h"
 #include "shell/routing.h"
 #include "shell/shell.h"
+#include "view/renderer.h"
 #include "view/view.h"
 #include "view_test_support.h"
 
@@ -98,14 +100,21 @@ TEST_F(EventLines, ChecksAndChoicesReportTheUsersState) {
 }
 
 TEST_F(EventLines, OnlyTheRightNotificationsOfViewControlsSendAnything) {
-    show({"item\tbutton\tgo\t1\t\tGo", "item\tcheck\tc\t1\t0\tC", "item\tchoice\tl\t1\t0\tL\ta|b",
-          "item\ttext\tp\t1\t\tParagraph", "item\tinput\ti\t1\t\t", "item\tgap\tg\t1\t\t"});
+    std::vector<std::string> items = {"item\tbutton\tgo\t1\t\tGo", "item\tcheck\tc\t1\t0\tC",
+                                      "item\tchoice\tl\t1\t0\tL\ta|b", "item\ttext\tp\t1\t\tParagraph",
+                                      "item\tinput\ti\t1\t\t", "item\tgap\tg\t1\t\t"};
+    // A longer view first: its last item, a button, stays one past the end of the shorter view.
+    items.push_back("item\tbutton\tgone\t1\t\tGone");
+    show(items);
+    items.pop_back();
+    show(items);
     const int count = current_view.count;
     for (const auto& [id, code] : std::vector<std::pair<int, int>>{
              {1, 0}, {2, 0}, {999, 0}, {1000 + count, 0}, {1000 + count + 5, 0}, {-5, 0},  // outside the view
              {1000, 1}, {1000, 5}, {1001, 1}, {1002, 0}, {1002, 3},                           // other notifications
              {1003, 0}, {1004, 0}, {1004, 256}, {1005, 0}}) {                                 // kinds without events
         on_command(id, code);
+        handle_view_command(id, code);  // the renderer keeps to the view on its own as well
     }
     EXPECT_EQ(fake.pipe_bytes, "");
     EXPECT_EQ(std::string_view(current_view.items[1].value), "0");
