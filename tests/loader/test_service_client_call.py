@@ -157,14 +157,19 @@ def home(zl, serve, names):
     return server
 
 
-@pytest.mark.parametrize("home_answer", [
-    (200, b"home"),
-    (403, b'{"code": "150", "use": "https://h2.zelmora.test"}'),
-    HTML_502,
+@pytest.mark.parametrize("home_answer, edition_server", [
+    ((200, b"home"), False),
+    ((403, b'{"code": "150", "use": "https://h2.zelmora.test"}'), False),
+    (HTML_502, False),
+    # The home server is also one of the edition's servers (a release edition's
+    # primary under the home domain): its backup is still not asked.
+    (HTML_502, True),
 ])
 def test_code_150_repeats_the_request_once_at_the_home_server(zl, pair, home, tmp_path, proxy,
-                                                              home_answer):
+                                                              home_answer, edition_server):
     main, backup = pair
+    if edition_server:
+        zl.BACKUP["https://h1.zelmora.test"] = backup.url
     zl.ROUTE["via"] = proxy.via
     main.default = (403, b'{"code": "150", "use": ["https://h1.zelmora.test/", "x"]}')
     home.default = home_answer
