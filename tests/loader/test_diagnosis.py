@@ -37,11 +37,16 @@ def _unreachable(zl, dead_url):
     zl.SERVER_NAMES = (main, other)
 
 
-def _not_reached(zl, primary, backup, serve, dead_url):
+def _not_reached(zl, primary, backup, serve, dead_url, answer=(200, b"fl=1\nip=127.0.0.1\n")):
     _unreachable(zl, dead_url)
     trace = serve("127.0.0.5", "trusted")
-    trace.default = (200, b"fl=1\nip=127.0.0.1\n")
+    trace.default = answer
     zl.INTERNET_CHECK = trace.url + "/cdn-cgi/trace"
+
+
+def _not_reached_by_an_error_page(*args):
+    # Any reply means the internet works, also an error page of the check's own server.
+    _not_reached(*args, answer=(503, b"<html>Service unavailable</html>"))
 
 
 def _offline(zl, primary, backup, serve, dead_url):
@@ -55,6 +60,7 @@ def _offline(zl, primary, backup, serve, dead_url):
     ("down", _down, ["away", "away"]),
     ("in_the_way", _in_the_way, ["tls", "tls"]),
     ("not_reached", _not_reached, ["none", "none"]),
+    ("not_reached", _not_reached_by_an_error_page, ["none", "none"]),
     ("offline", _offline, ["none", "none"]),
 ])
 def test_fault_matrix(zl, service_pair, serve, dead_url, capsys, kind, arrange, states):
