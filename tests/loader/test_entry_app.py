@@ -216,8 +216,15 @@ def test_after_131_and_a_switch_the_next_attempt_comes_by_itself(start, setup):
         refusal = screen.view()
         shown = time.monotonic()
         assert texts(refusal)["e"] == "Error 131: " + z.NET_WORDS["switched"]
-        home(screen)
+        # The other server goes away as well, for the next attempt and its diagnosis only.
+        second.control.fault("away", path="/", count=2)
+        assert screen.view()[1][0] == START
         assert 2.5 <= time.monotonic() - shown < 10
+        assert texts(screen.view())["m"] == "Zelmora Pro cannot reach its server. Checking why..."
+        # Well within a minute of the first, this 131 gets a diagnosis of its own.
+        assert texts(screen.view())["e"] == "Error 131: " + z.NET_WORDS["down"]
+        send(child, "click\tretry")
+        home(screen)
         assert len(first.control.reports()) == reports  # no report for 131
         child.stdin.close()
         assert child.wait(30) == 0
