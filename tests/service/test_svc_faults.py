@@ -26,6 +26,7 @@ RUNTIME = '/runtime?platform=win&part=python'
     ('too_many', {}, 429, {'code': '124'}),
     ('away', {}, 502, None),
     ('away', {'status': 503}, 503, None),
+    ('away', {'status': 500}, 500, None),  # the lowest status an away reply may have
     ('busy', {}, 503, {'code': '118'}),
     ('busy', {'code': 151}, 503, {'code': '151'}),
     ('status', {'status': 404, 'code': '117'}, 404, {'code': '117'}),
