@@ -7,6 +7,7 @@ import hashlib
 import io
 import json
 import os
+import shutil
 import signal
 import stat
 import subprocess
@@ -114,6 +115,21 @@ def test_publish_runtime_prints_the_digest(tmp_path):
     assert not_zip.returncode == 1
     assert service('publish-runtime', part, '--store', tmp_path, '--part', 'tools',
                    check=False).returncode == 2
+
+
+@pytest.mark.parametrize('platform', ['win/..', 'win\n', 'w' * 17],
+                         ids=['win-dotdot', 'win-line-feed', '17-letters'])
+def test_a_platform_name_that_goes_on_after_a_valid_start_is_refused(tmp_path, platform):
+    part = testing.make_zip(tmp_path / 'p.zip', {'python/pythonw.exe': b'MZ' * 100})
+    result = service('publish-runtime', part, '--store', tmp_path / 's', '--part', 'python',
+                     '--platform', platform, check=False)
+    assert result.returncode == 1 and 'platform' in result.stderr
+    assert not (tmp_path / 's').exists()
+    # A zip where the name, taken as it stands, would lead is still not served.
+    reached = os.path.join(tmp_path, 's', 'runtime', platform, 'python.zip')
+    os.makedirs(os.path.dirname(reached), exist_ok=True)
+    shutil.copyfile(part, reached)
+    assert store.runtime_file(tmp_path / 's', platform, 'python') is None
 
 
 def test_serve_in_a_child_process(setup):
