@@ -219,6 +219,16 @@ def _resolve(host, port):
     return socket.getaddrinfo(host, port, 0, socket.SOCK_STREAM)
 
 
+def _address(host):
+    """Whether host is an IP address rather than a name."""
+    import ipaddress
+    try:
+        ipaddress.ip_address(host)
+    except ValueError:
+        return False
+    return True
+
+
 def _create_connection(address, timeout=None, source_address=None):
     import socket
     host, port = address[0], address[1]
@@ -230,11 +240,14 @@ def _create_connection(address, timeout=None, source_address=None):
         except Exception:
             pass
 
-    # A hanging resolver must not hold the request: after the wait, whatever
-    # it found is used and the lookup is left to finish on its own.
-    resolver = threading.Thread(target=lookup, daemon=True)
-    resolver.start()
-    resolver.join(RESOLVE_SECONDS)
+    if _address(host):
+        lookup()  # an address asks no name server, so there is nothing to wait for
+    else:
+        # A hanging resolver must not hold the request: after the wait, whatever
+        # it found is used and the lookup is left to finish on its own.
+        resolver = threading.Thread(target=lookup, daemon=True)
+        resolver.start()
+        resolver.join(RESOLVE_SECONDS)
     found = sorted(box.get('found', ()), key=lambda info: info[0] != socket.AF_INET)
     if _ours(host):
         taken = {info[4][:2] for info in found}
@@ -322,34 +335,46 @@ def _tunnel(via, address, timeout):
     return sock
 
 
+# TLS contexts, each built once and kept for the process: building one loads
+# the system's trust store, which costs many times the request it serves. The
+# key holds what a context trusts, so another certificate gets a context of its
+# own. Connections stay fresh; only the trust settings are shared.
+_CONTEXTS = {}
+
+
 def _domain_context():
-    import ssl
-    context = ssl.create_default_context()
-    try:
-        if TRUST_ROOTS_HEX:
-            context.load_verify_locations(cadata=bytes.fromhex(TRUST_ROOTS_HEX))
-    except Exception:
-        pass
-    return context
+    """The context for servers by name: the system's roots and the six public ones, names checked."""
+    key = ('domain', TRUST_ROOTS_HEX)
+    if key not in _CONTEXTS:
+        import ssl
+        context = ssl.create_default_context()
+        try:
+            if TRUST_ROOTS_HEX:
+                context.load_verify_locations(cadata=bytes.fromhex(TRUST_ROOTS_HEX))
+        except Exception:
+            pass
+        _CONTEXTS.setdefault(key, context)
+    return _CONTEXTS[key]
 
 
 def _context():
-    import ipaddress
-    import ssl
+    """The context for the configured server: pinned to its certificate when it is given by address."""
     import urllib.parse
-    host = urllib.parse.urlsplit(str(CONFIG.get('server') or '')).hostname or ''
-    try:
-        ipaddress.ip_address(host)
-    except ValueError:
+    if not _address(urllib.parse.urlsplit(str(CONFIG.get('server') or '')).hostname or ''):
         return _domain_context()
     # A server given by address has no name to check: it must show exactly
     # the certificate that the host handed over.
-    context = ssl.SSLContext(ssl.PROTOCOL_TLS_CLIENT)
-    context.minimum_version = ssl.TLSVersion.TLSv1_2
-    context.check_hostname = False
-    context.verify_mode = ssl.CERT_REQUIRED
-    context.load_verify_locations(cadata=CONFIG.get('cert') or '')
-    return context
+    pem = CONFIG.get('cert') or ''
+    key = ('pinned', pem)
+    if key not in _CONTEXTS:
+        import ssl
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_CLIENT)
+        context.minimum_version = ssl.TLSVersion.TLSv1_2
+        context.check_hostname = False
+        context.verify_mode = ssl.CERT_REQUIRED
+        context.load_verify_locations(cadata=pem)
+        _CONTEXTS.setdefault(key, context)
+    return _CONTEXTS[key]
 
 
 # Credentials of the proxy setting, by the (host, port) that system_proxy
@@ -385,11 +410,21 @@ def system_proxy():
 
 
 def _routes():
+    """The routes to try in order: the one that last carried a request, then the other.
+
+    The proxy setting is looked up only once the direct route has failed: the
+    look-up (the environment, on Windows the registry) costs a good part of a
+    request on a fast network.
+    """
     via = ROUTE['via']
     if via is not None:
-        return [via, None]
+        yield via
+        yield None
+        return
+    yield None
     proxy = system_proxy()
-    return [None, proxy] if proxy else [None]
+    if proxy:
+        yield proxy
 
 
 def _tls_for(scheme, pinned):
