@@ -168,6 +168,15 @@ SETUP_SECONDS = 15
 ADDRESS_SECONDS = 5
 RESOLVE_SECONDS = 5
 
+# Result codes that the service client raises or acts on.
+CODE_UNREACHED = '131'     # no API server could be reached
+CODE_HOME = '150'          # the installation is moved to a home server
+CODE_SERVER_FAULT = '199'  # an error reply without a usable code
+
+# A proxy's answers to CONNECT that refuse the tunnel itself: forbidden, and
+# authentication required.
+TUNNEL_REFUSED = (403, 407)
+
 # The home URL that the service named, kept in the data folder so that the
 # next loader (either mode) starts on the home server directly.
 HOME_FILE = 'home.txt'
@@ -185,10 +194,19 @@ class Refused(Exception):
 
 
 class _Away(Exception):
-    """The server gave no usable reply; never leaves `call`."""
+    """The server gave no usable reply; never leaves `call`.
+
+    `in_the_way` is true when something between here and the server stopped
+    a route: a certificate that did not verify, a proxy that refused the tunnel.
+    """
+
+    def __init__(self, server, in_the_way=False):
+        super().__init__(server)
+        self.in_the_way = in_the_way
 
 
 def release_key_id():
+    """The release key's short digest, which tells the service which edition asks."""
     import hashlib
     try:
         key = base64.b64decode(CONFIG.get('release_key') or '', validate=True)
@@ -198,16 +216,29 @@ def release_key_id():
 
 
 def _ours(host):
+    """Whether host is one of the service's own names, which the fallback addresses also serve."""
     host = (host or '').lower()
     return any(host == s or host.endswith('.' + s) for s in HOME_SUFFIXES)
 
 
 def _resolve(host, port):
+    """The addresses of host, from the system's resolver."""
     import socket
     return socket.getaddrinfo(host, port, 0, socket.SOCK_STREAM)
 
 
+def _address(host):
+    """Whether host is an IP address rather than a name."""
+    import ipaddress
+    try:
+        ipaddress.ip_address(host)
+    except ValueError:
+        return False
+    return True
+
+
 def _create_connection(address, timeout=None, source_address=None):
+    """A direct socket to the server, so that a slow or failing name server cannot keep the user from it."""
     import socket
     host, port = address[0], address[1]
     box = {}
@@ -218,11 +249,14 @@ def _create_connection(address, timeout=None, source_address=None):
         except Exception:
             pass
 
-    # A hanging resolver must not hold the request: after the wait, whatever
-    # it found is used and the lookup is left to finish on its own.
-    resolver = threading.Thread(target=lookup, daemon=True)
-    resolver.start()
-    resolver.join(RESOLVE_SECONDS)
+    if _address(host):
+        lookup()  # an address asks no name server, so there is nothing to wait for
+    else:
+        # A hanging resolver must not hold the request: after the wait, whatever
+        # it found is used and the lookup is left to finish on its own.
+        resolver = threading.Thread(target=lookup, daemon=True)
+        resolver.start()
+        resolver.join(RESOLVE_SECONDS)
     found = sorted(box.get('found', ()), key=lambda info: info[0] != socket.AF_INET)
     if _ours(host):
         taken = {info[4][:2] for info in found}
@@ -248,19 +282,20 @@ def _create_connection(address, timeout=None, source_address=None):
 
 
 def connection(url, timeout, via, context):
+    """An open connection to url, direct or through the proxy via, that a silent network cannot hold."""
     import http.client
     https = url.scheme == 'https'
     port = url.port or (443 if https else 80)
+    # Each set-up step is capped; once connected, the reply may take the whole time-out.
     setup = SETUP_SECONDS if timeout is None else min(timeout, SETUP_SECONDS)
     extra = {'context': context} if https else {}
     opener = http.client.HTTPSConnection if https else http.client.HTTPConnection
+    # The connection always names the URL's host, so TLS checks the
+    # certificate for it also through a tunnel.
+    conn = opener(url.hostname, port, timeout=setup, **extra)
     if via:
-        # The proxy tunnels plain and TLS traffic alike; TLS still names the
-        # URL's host, so the certificate is checked for it.
-        conn = opener(via[0], via[1], timeout=setup, **extra)
-        conn.set_tunnel(url.hostname, port)
+        conn._create_connection = lambda address, wait, source=None: _tunnel(via, address, wait)
     else:
-        conn = opener(url.hostname, port, timeout=setup, **extra)
         conn._create_connection = _create_connection
     try:
         conn.connect()
@@ -271,42 +306,95 @@ def connection(url, timeout, via, context):
     return conn
 
 
-def _domain_context():
-    import ssl
-    context = ssl.create_default_context()
+class _NoTunnel(OSError):
+    """The proxy answered the CONNECT request with another status than success."""
+
+    def __init__(self, status):
+        super().__init__('the proxy refused the tunnel: %d' % status)
+        self.status = status
+
+
+def _tunnel(via, address, timeout):
+    """A socket to the proxy via, tunnelled to address by a CONNECT request.
+
+    The proxy's credentials go on this request only: everything after it,
+    plain or TLS, passes through the tunnel to the server unseen by the proxy.
+    """
+    import http.client
+    import socket
+    host, port = address[0], address[1]
+    target = ('[%s]:%d' if ':' in host else '%s:%d') % (host, port)
+    head = ['CONNECT %s HTTP/1.1' % target, 'Host: ' + target]
+    if via in _PROXY_AUTH:
+        head.append('Proxy-Authorization: ' + _PROXY_AUTH[via])
+    sock = socket.create_connection(via, timeout)
     try:
-        if TRUST_ROOTS_HEX:
-            context.load_verify_locations(cadata=bytes.fromhex(TRUST_ROOTS_HEX))
-    except Exception:
-        pass
-    return context
+        sock.sendall(('\r\n'.join(head) + '\r\n\r\n').encode('ascii'))
+        answer = http.client.HTTPResponse(sock, method='CONNECT')
+        answer.begin()
+        if not 200 <= answer.status < 300:
+            raise _NoTunnel(answer.status)
+    except BaseException:
+        sock.close()
+        raise
+    return sock
+
+
+# TLS contexts, each built once and kept for the process: building one loads
+# the system's trust store, which costs many times the request it serves. The
+# key holds what a context trusts, so another certificate gets a context of its
+# own. Connections stay fresh; only the trust settings are shared.
+_CONTEXTS = {}
+
+
+def _domain_context():
+    """The context for servers by name: the system's roots and the six public ones, names checked."""
+    key = ('domain', TRUST_ROOTS_HEX)
+    if key not in _CONTEXTS:
+        import ssl
+        context = ssl.create_default_context()
+        try:
+            if TRUST_ROOTS_HEX:
+                context.load_verify_locations(cadata=bytes.fromhex(TRUST_ROOTS_HEX))
+        except Exception:
+            pass
+        _CONTEXTS.setdefault(key, context)
+    return _CONTEXTS[key]
 
 
 def _context():
-    import ipaddress
-    import ssl
+    """The context for the configured server: pinned to its certificate when it is given by address."""
     import urllib.parse
-    host = urllib.parse.urlsplit(str(CONFIG.get('server') or '')).hostname or ''
-    try:
-        ipaddress.ip_address(host)
-    except ValueError:
+    if not _address(urllib.parse.urlsplit(str(CONFIG.get('server') or '')).hostname or ''):
         return _domain_context()
     # A server given by address has no name to check: it must show exactly
     # the certificate that the host handed over.
-    context = ssl.SSLContext(ssl.PROTOCOL_TLS_CLIENT)
-    context.minimum_version = ssl.TLSVersion.TLSv1_2
-    context.check_hostname = False
-    context.verify_mode = ssl.CERT_REQUIRED
-    context.load_verify_locations(cadata=CONFIG.get('cert') or '')
-    return context
+    pem = CONFIG.get('cert') or ''
+    key = ('pinned', pem)
+    if key not in _CONTEXTS:
+        import ssl
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_CLIENT)
+        context.minimum_version = ssl.TLSVersion.TLSv1_2
+        context.check_hostname = False
+        context.verify_mode = ssl.CERT_REQUIRED
+        context.load_verify_locations(cadata=pem)
+        _CONTEXTS.setdefault(key, context)
+    return _CONTEXTS[key]
+
+
+# Credentials of the proxy setting, by the (host, port) that system_proxy
+# returns: a Proxy-Authorization value, sent on the CONNECT request only. They
+# live here and nowhere else, so no route, report, view or error text shows them.
+_PROXY_AUTH = {}
 
 
 def system_proxy():
+    """The user's proxy as (host, port), or None; its credentials go to _PROXY_AUTH."""
     import urllib.parse
     import urllib.request
     try:
         proxies = urllib.request.getproxies()
-        value = proxies.get('https') or proxies.get('http')
+        value = proxies.get('https') or proxies.get('http') or proxies.get('all')
         if not value:
             return None
         if '://' not in value:
@@ -314,32 +402,81 @@ def system_proxy():
         parts = urllib.parse.urlsplit(value)
         if parts.scheme not in ('http', 'https') or not parts.hostname:
             return None
-        return parts.hostname, parts.port or 8080
+        via = parts.hostname, parts.port or 8080
+        if parts.username is None:
+            _PROXY_AUTH.pop(via, None)
+        else:
+            pair = (urllib.parse.unquote_to_bytes(parts.username) + b':'
+                    + urllib.parse.unquote_to_bytes(parts.password or ''))
+            _PROXY_AUTH[via] = 'Basic ' + base64.b64encode(pair).decode('ascii')
+        return via
     except Exception:
         return None
 
 
 def _routes():
+    """The routes to try in order: the one that last carried a request, then the other.
+
+    The proxy setting is looked up only once the direct route has failed: the
+    look-up (the environment, on Windows the registry) costs a good part of a
+    request on a fast network.
+    """
     via = ROUTE['via']
     if via is not None:
-        return [via, None]
+        yield via
+        yield None
+        return
+    yield None
     proxy = system_proxy()
-    return [None, proxy] if proxy else [None]
+    if proxy:
+        yield proxy
 
 
 def _tls_for(scheme, pinned):
+    """The TLS context for a URL's scheme: none for plain HTTP."""
     if scheme == 'http':
         return None
     return _context() if pinned else _domain_context()
 
 
 def _is_away(status, data):
+    """A failure reply that did not come from the service itself (its errors carry a JSON body)."""
     return status >= 500 and not data.lstrip().startswith(b'{')
 
 
+def _request(url, path, body, headers, timeout, pinned, most=None):
+    """The first reply a route gives to one request: (status, body, headers, route).
+
+    A route that fails in any way hands over to the next, so a stale proxy
+    setting or a blocked direct path costs one attempt, not the request. The
+    body is read whole, or its first `most` bytes. With no reply on any route
+    this raises _Away, saying whether something stood in the way.
+    """
+    import ssl
+    in_the_way = False
+    for via in _routes():
+        conn = None
+        try:
+            conn = connection(url, timeout, via, _tls_for(url.scheme, pinned))
+            conn.request('GET' if body is None else 'POST', path or '/', body, headers or {})
+            answer = conn.getresponse()
+            return answer.status, answer.read(most), answer.headers, via
+        except ssl.SSLCertVerificationError:
+            in_the_way = True
+        except _NoTunnel as refusal:
+            # A proxy that answers proves the network works and stands in the way.
+            in_the_way = in_the_way or refusal.status in TUNNEL_REFUSED
+        except Exception:
+            pass
+        finally:
+            if conn is not None:
+                conn.close()
+    raise _Away(url.geturl(), in_the_way)
+
+
 def _call_one(server, path, body, headers, timeout, pinned):
+    """One server's reply, or Refused with its code; _Away tells the server order to ask the other."""
     import urllib.parse
-    url = urllib.parse.urlsplit(server)
     sent = {
         'X-Platform': CONFIG.get('platform') or ('win' if WIN else 'mac'),
         'X-Release-Key': release_key_id(),
@@ -348,25 +485,12 @@ def _call_one(server, path, body, headers, timeout, pinned):
         for own in [k for k in sent if k.lower() == name.lower()]:
             del sent[own]
         sent[name] = value
-    reply = None
-    for via in _routes():
-        conn = None
-        try:
-            conn = connection(url, timeout, via, _tls_for(url.scheme, pinned))
-            conn.request('GET' if body is None else 'POST', path or '/', body, sent)
-            answer = conn.getresponse()
-            reply = answer.status, answer.read(), answer.headers
-        except Exception:
-            continue
-        finally:
-            if conn is not None:
-                conn.close()
-        ROUTE['via'] = via
-        break
-    if reply is None or _is_away(reply[0], reply[1]):
+    status, data, answer_headers, via = _request(
+        urllib.parse.urlsplit(server), path, body, sent, timeout, pinned)
+    ROUTE['via'] = via  # the route carried a reply, also one that says the server is away
+    if _is_away(status, data):
         raise _Away(server)
     REACHED['at'] = time.time()
-    status, data, answer_headers = reply
     if status < 400:
         return data, answer_headers
     try:
@@ -374,13 +498,14 @@ def _call_one(server, path, body, headers, timeout, pinned):
     except (ValueError, RecursionError):  # a body nested too deeply is no JSON to us either
         content = None
     if not isinstance(content, dict):
-        raise Refused('199', '')
-    code = str(content.get('code') or '') or '199'
-    use = content.get('use') if code == '150' else None
+        raise Refused(CODE_SERVER_FAULT, '')
+    code = str(content.get('code') or '') or CODE_SERVER_FAULT
+    use = content.get('use') if code == CODE_HOME else None
     raise Refused(code, '' if use is None else use)
 
 
 def _call_order(path, body, headers, timeout):
+    """The reply of the first server that answers, the one that last worked first; a refusal is final."""
     main = str(CONFIG.get('server') or '').rstrip('/')
     other = None if HOME['url'] else BACKUP.get(main)
     order = [main, other] if other else [main]
@@ -408,24 +533,26 @@ def _call_order(path, body, headers, timeout):
         return reply
     if kept is not None:
         raise kept
-    raise Refused('131')
+    raise Refused(CODE_UNREACHED)
 
 
 def call(path, body=None, headers=None, timeout=30, server=None):
+    """One request to the service; all go through here, so fail-over and the move home live in one place."""
     if server:
         try:
             return _call_one(server, path, body, headers, timeout, False)
         except _Away:
-            raise Refused('131') from None
+            raise Refused(CODE_UNREACHED) from None
     try:
         return _call_order(path, body, headers, timeout)
     except Refused as refusal:
-        if refusal.code != '150' or not set_home(getattr(refusal, 'use', '')):
+        if refusal.code != CODE_HOME or not set_home(getattr(refusal, 'use', '')):
             raise
     return _call_order(path, body, headers, timeout)
 
 
 def _home_url(value):
+    """The home URL that value names, or empty text when it is not one directly under our domain."""
     if isinstance(value, (list, tuple)) and value:
         value = value[0]
     text = ('' if value is None else str(value)).strip().rstrip('/')
@@ -436,6 +563,7 @@ def _home_url(value):
 
 
 def _remembered_home():
+    """The home URL kept by an earlier loader, or empty text."""
     try:
         with open(_path(HOME_FILE), encoding='utf-8') as stored:
             return stored.read()
@@ -444,6 +572,7 @@ def _remembered_home():
 
 
 def set_home(value):
+    """Make the home server the service named the only one, for this loader and the next; False if none."""
     url = _home_url(value)
     if not url:
         return False
@@ -465,17 +594,20 @@ def set_home(value):
 
 
 def load_home():
+    """Start on the home server that an earlier loader was moved to, if any."""
     remembered = _remembered_home()
     if remembered:
         set_home(remembered)
 
 
 def _write_text(name, text):
+    """Write a text file of the data folder."""
     with open(_path(name), 'w', encoding='utf-8') as out:
         out.write(text)
 
 
 def prepare_folder():
+    """Write the files through which the core learns its server."""
     os.makedirs(ROOT, exist_ok=True)
     if CONFIG.get('cert'):
         _write_text('server-cert.pem', CONFIG['cert'])
@@ -562,30 +694,18 @@ HELP = {
 
 
 def _probe(url, path='/ping', timeout=PROBE_SECONDS, pinned=False):
-    import ssl
+    """What one URL answers, as a probe state; a probe changes no route and no REACHED."""
     import urllib.parse
     target = urllib.parse.urlsplit(url + path)
-    tls = False
-    for via in _routes():
-        conn = None
-        try:
-            conn = connection(target, timeout, via, _tls_for(target.scheme, pinned))
-            conn.request('GET', target.path or '/')
-            answer = conn.getresponse()
-            status, data = answer.status, answer.read(PROBE_BYTES)
-        except ssl.SSLCertVerificationError:
-            tls = True
-            continue
-        except Exception:
-            continue
-        finally:
-            if conn is not None:
-                conn.close()
-        return 'away' if _is_away(status, data) else 'ok'
-    return 'tls' if tls else 'none'
+    try:
+        status, data, _, _ = _request(target, target.path, None, None, timeout, pinned, PROBE_BYTES)
+    except _Away as away:
+        return 'tls' if away.in_the_way else 'none'
+    return 'away' if _is_away(status, data) else 'ok'
 
 
 def _probe_all(urls, main):
+    """Probe every URL at once, so a diagnosis takes as long as its slowest probe."""
     boxes = {url: {} for url in urls}
 
     def run(url):
@@ -603,6 +723,8 @@ def _probe_all(urls, main):
 
 
 def why_131(max_age=REUSE_SECONDS):
+    """Why no server could be reached, as a diagnosis kind, so that the user is told what to do."""
+    # One diagnosis at a time: a caller that waited for it finds it fresh and shares it.
     with _NET_LOCK:
         now = time.time()
         if NET['kind'] and now - NET['at'] < max_age and NET['at'] > REACHED['at']:
@@ -634,18 +756,21 @@ def why_131(max_age=REUSE_SECONDS):
 
 
 def server_down(within=DOWN_SECONDS):
+    """Whether a recent diagnosis found our servers down and no reply has come since."""
     return (NET['kind'] == 'down' and time.time() - NET['at'] < within
             and NET['at'] > REACHED['at'])
 
 
 def words(code):
+    """The short text of a result code."""
     code = '' if code is None else str(code)
     return WORDS.get(code, 'Error ' + code)
 
 
 def explain(code):
+    """The full text of a result code for an error line."""
     code = '' if code is None else str(code)
-    if code == '131':
+    if code == CODE_UNREACHED:
         return 'Error 131: ' + (NET['text'] if NET['kind'] else
                                 'Zelmora Pro cannot reach its server. Checking why...')
     if code in HELP:
@@ -1175,7 +1300,7 @@ def app():
         except Refused as refusal:
             code = refusal.code
         delay = None
-        if code == "131":
+        if code == CODE_UNREACHED:
             window.show(TITLE, REACHING_VIEW)
             delay = RETRY_SWITCHED if why_131(max_age=0) == "switched" else RETRY_UNREACHED
         else:
@@ -1212,6 +1337,14 @@ def console():
     return 0
 
 
+# Windows API values for spawn and _detach_stdin.
+CREATE_NEW_PROCESS_GROUP = 0x00000200
+GENERIC_READ, GENERIC_WRITE = 0x80000000, 0x40000000
+FILE_SHARE_READ, FILE_SHARE_WRITE = 0x1, 0x2
+OPEN_EXISTING = 3
+STD_INPUT_HANDLE = -10 & 0xFFFFFFFF  # as the unsigned 32-bit number that SetStdHandle takes
+
+
 def spawn(rel, argv=None, env=None, archive=b""):
     """Start a run-mode child that runs the archive file rel; its input stays open."""
     import subprocess
@@ -1224,7 +1357,7 @@ def spawn(rel, argv=None, env=None, archive=b""):
     child = subprocess.Popen(
         [python, "-I", "-c", BOOT], stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
         stderr=subprocess.DEVNULL, cwd=ROOT, env=environment,
-        creationflags=(NO_WINDOW | 0x00000200) if WIN else 0)
+        creationflags=(NO_WINDOW | CREATE_NEW_PROCESS_GROUP) if WIN else 0)
     for payload in (SOURCE, json.dumps(config).encode("utf-8"), archive or ARCHIVE[0]):
         child.stdin.write(b"%d\n" % len(payload))
         child.stdin.write(payload)
@@ -1250,9 +1383,10 @@ def _detach_stdin():
                                          wintypes.LPVOID, wintypes.DWORD, wintypes.DWORD,
                                          wintypes.HANDLE)
         kernel32.SetStdHandle.argtypes = (wintypes.DWORD, wintypes.HANDLE)
-        handle = kernel32.CreateFileW("NUL", 0x80000000 | 0x40000000, 3, None, 3, 0, None)
-        if handle and handle != wintypes.HANDLE(-1).value:
-            kernel32.SetStdHandle(4294967286, handle)
+        handle = kernel32.CreateFileW("NUL", GENERIC_READ | GENERIC_WRITE,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE, None, OPEN_EXISTING, 0, None)
+        if handle and handle != wintypes.HANDLE(-1).value:  # neither null nor INVALID_HANDLE_VALUE
+            kernel32.SetStdHandle(STD_INPUT_HANDLE, handle)
     except Exception:
         pass
 
