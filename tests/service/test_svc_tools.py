@@ -23,7 +23,7 @@ from service.control import Control
 from svc_client import fetch
 
 REPO = testing.REPO
-COMMANDS = ['keygen', 'public-key', 'publish-core', 'publish-runtime', 'serve', 'dev']
+COMMANDS = ['keygen', 'public-key', 'check-core', 'publish-core', 'publish-runtime', 'serve', 'dev']
 
 
 def service(*args, check=True):
