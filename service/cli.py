@@ -90,10 +90,13 @@ def _parser():
     p.set_defaults(run=_serve)
 
     p = sub.add_parser('dev', help='publish the dev material and run both instances',
-                       description='Publish the demo core (signed with the dev release key) '
-                                   'and the dev runtime parts from the dev edition folder, '
-                                   'then run the primary and the backup instance until '
-                                   'SIGINT or SIGTERM.')
+                       description='Publish the demo core or the --core folder (signed with the '
+                                   'dev release key) and the dev runtime parts from the dev '
+                                   'edition folder, then run the primary and the backup instance '
+                                   'until SIGINT or SIGTERM.')
+    p.add_argument('--core', metavar='SOURCE',
+                   help='publish this core (folder or tar, checked as check-core does; an error '
+                        'refuses to start) instead of the demo core')
     p.add_argument('--edition', default='build/edition', metavar='DIR',
                    help='dev edition folder (default: build/edition)')
     p.add_argument('--store', default='build/service-store', metavar='DIR',
@@ -124,19 +127,9 @@ def _check_core(args):
     return 1 if result.errors else 0
 
 
-def checked_core(source, force=False):
-    """Runs the check on a core before it is published: problems go to stderr, errors refuse."""
-    result = corecheck.check(source)
-    for line in result.lines():
-        print(line, file=sys.stderr)
-    if result.errors and not force:
-        raise ToolError(f'{source}: not published: {len(result.errors)} error(s) above '
-                        '(--force publishes anyway)')
-
-
 def _publish_core(args):
     key = keys.load_private_key(args.key)
-    checked_core(args.source, args.force)
+    corecheck.before_publish(args.source, args.force)
     data = archive.core_archive(args.source, compress=args.gzip)
     version = args.version or store.default_version()
     for platform in args.platform or ['win']:

@@ -78,6 +78,18 @@ def check(source):
     return Result(source, problems)
 
 
+def before_publish(source, force=False):
+    """The check that publishing runs first: problems go to stderr, an error refuses unless forced
+    (force None: the caller offers no way to force, and the refusal does not name one)."""
+    result = check(source)
+    for line in result.lines():
+        print(line, file=sys.stderr, flush=True)
+    if result.errors and not force:
+        raise ToolError(f'{source}: not published: {len(result.errors)} error(s) above'
+                        + ('' if force is None else ' (--force publishes anyway)'))
+    return result
+
+
 def _folder_entries(folder):
     for top, dirs, names in os.walk(folder):
         for name in sorted(dirs + names):
