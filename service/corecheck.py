@@ -176,8 +176,12 @@ class _Checker:
         if self.from_tar and e.name.startswith('/'):
             return self.add('error', e.name, 'absolute name: the loader stores it below the data '
                                              'folder under another name; use relative names')
+        if name == '.':
+            return None  # the top folder itself, as tar tools write it
         if '..' in parts:
             return self.add('error', e.name, 'a name with "..": the loader skips it')
+        if '' in parts or '.' in parts:
+            return self.add('error', e.name, 'a name with an empty or "." part: the loader skips it')
         if self.leftover(e, name, parts):
             return
         if e.kind == 'symlink':

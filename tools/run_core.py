@@ -225,6 +225,8 @@ def start_service(run, core):
     deadline = time.monotonic() + 15
     while not (control / 'backup.sock').exists():
         if service.poll() is not None or time.monotonic() > deadline:
+            service.kill()
+            service.wait()
             print((run / 'service.log').read_text(), file=sys.stderr)
             raise SystemExit('the service did not start')
         time.sleep(0.1)
@@ -313,6 +315,7 @@ def main(argv=None):
     parser.add_argument('--run', type=Path, required=True, help='run folder: data home, store, screenshots')
     parser.add_argument('--watch', action='store_true', help='republish and restart on every change')
     args = parser.parse_args(argv)
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
     core, run = args.core.resolve(), args.run.resolve()
     platform = os.environ.get('QT_QPA_PLATFORM')
     window = bool(os.environ.get('DISPLAY') or os.environ.get('WAYLAND_DISPLAY')) and not platform
@@ -331,7 +334,6 @@ def main(argv=None):
     sources = Sources(run, core)
     reports = Reports(run / 'store' / 'reports.jsonl', sources)
     client = Client(client_env(run), sources)
-    signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
     try:
         if not (window or args.watch):
             return offscreen(run, reports, sources)

@@ -15,11 +15,11 @@ from test_svc_tools import service
 
 MAIN = b'def main(window, loader):\n    return 0\n'
 CORE = {'zelmora_hub/__init__.py': MAIN}
-LINK, SYMLINK, DEVICE = object(), object(), object()
+LINK, SYMLINK, DEVICE, FOLDER = object(), object(), object(), object()
 
 
 def make_tar(path, members):
-    """A tar of {name: bytes, or (LINK or SYMLINK, target), or DEVICE}."""
+    """A tar of {name: bytes, or (LINK or SYMLINK, target), DEVICE or FOLDER}."""
     with tarfile.open(path, 'w', format=tarfile.PAX_FORMAT) as tar:
         for name, data in members.items():
             info = tarfile.TarInfo(name)
@@ -27,8 +27,8 @@ def make_tar(path, members):
                 info.type = tarfile.LNKTYPE if data[0] is LINK else tarfile.SYMTYPE
                 info.linkname = data[1]
                 tar.addfile(info)
-            elif data is DEVICE:
-                info.type = tarfile.CHRTYPE
+            elif data in (DEVICE, FOLDER):
+                info.type = tarfile.CHRTYPE if data is DEVICE else tarfile.DIRTYPE
                 tar.addfile(info)
             else:
                 info.size = len(data)
@@ -49,7 +49,8 @@ def found(result, source):
 TAR_CASES = [
     ('clean package', CORE, []),
     ('module instead of package', {'zelmora_hub.py': MAIN}, []),
-    ('tar tools write ./ in front', {'./': None, './zelmora_hub/__init__.py': MAIN}, []),
+    ('tar tools write ./ in front', {'./': FOLDER, './zelmora_hub/': FOLDER,
+                                     './zelmora_hub/__init__.py': MAIN}, []),
     ('no package', {'hub/__init__.py': MAIN}, [('error', '.', None, 'no zelmora_hub')]),
     ('no main', {'zelmora_hub/__init__.py': b'VERSION = 1\n'},
      [('error', 'zelmora_hub/__init__.py', None, 'no main')]),
@@ -74,6 +75,9 @@ TAR_CASES = [
     ('absolute name', {**CORE, '/etc/x.txt': b''}, [('error', '/etc/x.txt', None, 'absolute')]),
     ('name with ..', {**CORE, 'zelmora_hub/../x.txt': b''},
      [('error', 'zelmora_hub/../x.txt', None, '".."')]),
+    ('empty and "." parts', {**CORE, 'zelmora_hub//a.txt': b'', 'zelmora_hub/./b.txt': b''},
+     [('error', 'zelmora_hub/./b.txt', None, '"." part'),
+      ('error', 'zelmora_hub//a.txt', None, 'empty')]),
     ('leading dot', {**CORE, '.env': b'A=1\n'}, [('warning', '.env', None, 'becomes "env"')]),
     ('leading dot folder, once', {**CORE, '.cfg/a': b'', '.cfg/b': b''},
      [('warning', '.cfg/a', None, 'everything below')]),
@@ -94,7 +98,6 @@ TAR_CASES = [
 
 @pytest.mark.parametrize('name,members,expected', TAR_CASES, ids=[c[0] for c in TAR_CASES])
 def test_tar_sources(tmp_path, name, members, expected):
-    members = {n: d for n, d in members.items() if d is not None}
     tar = make_tar(tmp_path / 'core.tar', members)
     problems = found(corecheck.check(tar), tar)
     assert [p[:3] for p in problems] == [e[:3] for e in expected], problems
