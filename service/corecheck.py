@@ -224,7 +224,7 @@ class _Checker:
                 return True
         base = parts[-1]
         if e.kind != 'dir' and (base in LEFTOVER_NAMES or base.endswith(LEFTOVER_SUFFIXES)):
-            left_out = not self.from_tar and base.endswith(('.pyc', '.pyo'))
+            left_out = not self.from_tar and base.endswith('.pyc')
             self.add('warning', e.name, 'build leftover: ' + (
                 'publish-core leaves it out' if left_out else 'it is published for nothing; delete it'))
             return True
@@ -240,7 +240,7 @@ class _Checker:
             groups[name.lower()].add(name)
         for group in groups.values():
             if len(group) > 1:
-                first, *others = sorted(group)
+                first = min(group)
                 entry = self.kept.get(first)
                 self.add('error', entry.name if entry else first,
                          'only letter case tells apart ' + ', '.join(f'"{n}"' for n in sorted(group))
@@ -253,8 +253,9 @@ class _Checker:
                 continue
             try:
                 source = e.read()
-                self.trees[stored] = ast.parse(compile(source, stored, 'exec', ast.PyCF_ONLY_AST,
-                                                       dont_inherit=True))
+                # A full compile: some errors ("return" outside a function) come after parsing.
+                compile(source, stored, 'exec', dont_inherit=True)
+                self.trees[stored] = ast.parse(source, stored)
             except SyntaxError as error:
                 self.add('error', e.name, f'{error.msg} [{python_note()}]', error.lineno)
             except (ValueError, UnicodeError) as error:

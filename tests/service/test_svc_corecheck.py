@@ -65,6 +65,8 @@ TAR_CASES = [
      [('error', 'zelmora_hub/__init__.py', 1, 'never awaits')]),
     ('syntax error', {**CORE, 'zelmora_hub/views.py': b'x = 1\n\ndef f(:\n    pass\n'},
      [('error', 'zelmora_hub/views.py', 3, 'Python 3.')]),
+    ('error found after parsing', {**CORE, 'zelmora_hub/late.py': b'x = 1\nreturn x\n'},
+     [('error', 'zelmora_hub/late.py', 2, "'return' outside function")]),
     ('letter case only', {**CORE, 'zelmora_hub/Util.py': b'', 'zelmora_hub/util.py': b''},
      [('error', 'zelmora_hub/Util.py', None, 'letter case')]),
     ('letter case of folders', {**CORE, 'Data/a.txt': b'', 'data/b.txt': b''},
