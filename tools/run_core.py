@@ -246,7 +246,7 @@ def offscreen(run, reports, sources):
     forward.start()
     try:
         install_and_continue(host, lambda name: host.command(f'shot {shots / name}.png'))
-        state = host.wait_state(first_view_or_failure, timeout=120)
+        host.wait_state(first_view_or_failure, timeout=120)
         time.sleep(0.5)  # the core's own first steps, then what it shows
         state = host.state()
         texts = [c.get('text') or c.get('placeholder') or '' for c in state['controls']]
@@ -290,8 +290,9 @@ def first_view_or_failure(state):
     return failed(state) or (bool(texts) and START_VIEW_TEXT not in texts and 'Python 3.13' not in texts)
 
 
-def watch(core, run, client, reports):
-    watcher = Watcher(core)
+def watch(core, run, client, reports, watcher):
+    """Runs the client; on each change that passes the check, publishes it and restarts the client.
+    The watcher's last look is from before the first publish, so no change in between is missed."""
     client.start()
     while True:
         time.sleep(POLL_SECONDS)
@@ -344,7 +345,7 @@ def main(argv=None):
                 reports.show_new()
             return client.poll()
         say(f'watching {core}: save a file to see the change; close the window to stop')
-        return watch(core, run, client, reports)
+        return watch(core, run, client, reports, watcher)
     except KeyboardInterrupt:
         return 130
     finally:
