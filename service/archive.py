@@ -1,5 +1,6 @@
-"""Building the core archive: a tar of a folder, or a given tar taken as it is."""
+"""Building the core archive: a tar of a folder, or a given tar taken as it is but for its hard links."""
 
+import copy
 import gzip
 import io
 import os
@@ -57,12 +58,39 @@ def read_tar(path):
     return data
 
 
+def links_as_files(data):
+    """The tar with every hard link made a regular file of its own (the loader skips links).
+
+    A tar without hard links is kept byte for byte; a rewritten one is gzip-compressed when the
+    given one was compressed. A link to a member the tar lacks is left out.
+    """
+    with tarfile.open(fileobj=io.BytesIO(data), mode='r:*') as tar:
+        members = tar.getmembers()
+        if not any(m.islnk() for m in members):
+            return data
+        buf = io.BytesIO()
+        with tarfile.open(fileobj=buf, mode='w', format=tarfile.PAX_FORMAT) as out:
+            for member in members:
+                if member.islnk():
+                    try:
+                        content = tar.extractfile(member).read()
+                    except (KeyError, AttributeError):  # no such target, or not a regular file
+                        continue
+                    member = copy.copy(member)
+                    member.type, member.linkname, member.size = tarfile.REGTYPE, '', len(content)
+                    out.addfile(member, io.BytesIO(content))
+                else:
+                    out.addfile(member, tar.extractfile(member) if member.isreg() else None)
+    rewritten = buf.getvalue()
+    return gzip.compress(rewritten, mtime=0) if _uncompressed(data) is False else rewritten
+
+
 def core_archive(source, compress=False):
     """The archive bytes for a folder or tar file; gzip-compressed on request.
 
     A tar that already comes compressed is kept as it is.
     """
-    data = tar_folder(source) if os.path.isdir(source) else read_tar(source)
+    data = tar_folder(source) if os.path.isdir(source) else links_as_files(read_tar(source))
     if compress and not data.startswith(GZIP_MAGIC) and _uncompressed(data):
         data = gzip.compress(data, mtime=0)
     return data

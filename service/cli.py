@@ -7,7 +7,7 @@ import signal
 import sys
 import threading
 
-from . import archive, dev, journal, keys, store
+from . import archive, corecheck, dev, journal, keys, store
 from .control import ControlServer
 from .server import Instance
 from .errors import ToolError
@@ -43,10 +43,18 @@ def _parser():
     p.add_argument('key', metavar='FILE', help='private key file (PKCS#8 PEM)')
     p.set_defaults(run=lambda a: print(keys.public_text(keys.load_private_key(a.key))))
 
+    p = sub.add_parser('check-core', help='find what would go wrong with a core in the loader',
+                       description='Check a core folder or tar file as the loader will take it: '
+                                   'one line per error or warning, with the file and line, then '
+                                   'a summary. Exit status 1 when there is an error.')
+    p.add_argument('source', help='folder holding the core (e.g. service/demo_core) or a tar file')
+    p.set_defaults(run=_check_core)
+
     p = sub.add_parser('publish-core', help='sign and store a core archive',
-                       description='Make the core archive from a folder or a tar file, write '
-                                   'its manifest and Ed25519 signature into the store, and '
-                                   'print the manifest.')
+                       description='Check the core as check-core does (an error refuses the '
+                                   'publish), make the core archive from a folder or a tar file '
+                                   '(a hard link becomes a file of its own), write its manifest '
+                                   'and Ed25519 signature into the store, and print the manifest.')
     p.add_argument('source', help='folder holding the core (e.g. service/demo_core) or a tar file')
     p.add_argument('--store', required=True, metavar='DIR', help='store folder of the server')
     p.add_argument('--key', required=True, metavar='FILE', help='release private key file')
@@ -54,6 +62,7 @@ def _parser():
                    help='platform the core is for (repeatable; default: win)')
     p.add_argument('--version', help='version text (default: the UTC time as YYYY.MM.DD.HHMM)')
     p.add_argument('--gzip', action='store_true', help='gzip-compress the archive')
+    p.add_argument('--force', action='store_true', help='publish even when the check finds errors')
     p.set_defaults(run=_publish_core)
 
     p = sub.add_parser('publish-runtime', help='store a runtime part',
@@ -81,10 +90,13 @@ def _parser():
     p.set_defaults(run=_serve)
 
     p = sub.add_parser('dev', help='publish the dev material and run both instances',
-                       description='Publish the demo core (signed with the dev release key) '
-                                   'and the dev runtime parts from the dev edition folder, '
-                                   'then run the primary and the backup instance until '
-                                   'SIGINT or SIGTERM.')
+                       description='Publish the demo core or the --core folder (signed with the '
+                                   'dev release key) and the dev runtime parts from the dev '
+                                   'edition folder, then run the primary and the backup instance '
+                                   'until SIGINT or SIGTERM.')
+    p.add_argument('--core', metavar='SOURCE',
+                   help='publish this core (folder or tar, checked as check-core does; an error '
+                        'refuses to start) instead of the demo core')
     p.add_argument('--edition', default='build/edition', metavar='DIR',
                    help='dev edition folder (default: build/edition)')
     p.add_argument('--store', default='build/service-store', metavar='DIR',
@@ -107,8 +119,17 @@ def _keygen(args):
     print(keys.generate(args.out))
 
 
+def _check_core(args):
+    result = corecheck.check(args.source)
+    for line in result.lines():
+        print(line)
+    print(result.summary())
+    return 1 if result.errors else 0
+
+
 def _publish_core(args):
     key = keys.load_private_key(args.key)
+    corecheck.before_publish(args.source, args.force)
     data = archive.core_archive(args.source, compress=args.gzip)
     version = args.version or store.default_version()
     for platform in args.platform or ['win']:

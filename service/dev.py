@@ -5,7 +5,7 @@ import contextlib
 import os
 import sys
 
-from . import archive, journal, keys, store
+from . import archive, corecheck, journal, keys, store
 from .control import ControlServer
 from .errors import ToolError
 from .server import Instance
@@ -32,6 +32,15 @@ def publish_demo(store_dir, release_key, platforms=('win',)):
     data = archive.core_archive(DEMO_CORE)
     return [store.publish_core(store_dir, data, release_key, p, demo_version())
             for p in platforms]
+
+
+def publish_checked(store_dir, release_key, source, platforms=('win',)):
+    """Checks a core as publish-core does (problems to stderr, an error refuses), then publishes
+    it for each platform; returns the manifests."""
+    corecheck.before_publish(source, force=None)
+    data = archive.core_archive(source)
+    version = store.default_version()
+    return [store.publish_core(store_dir, data, release_key, p, version) for p in platforms]
 
 
 def _text(path):
@@ -70,7 +79,11 @@ def start(args):
     path = lambda name: os.path.join(args.edition, name)
     release_key = keys.load_private_key(path('release-key.pem'))
     os.makedirs(args.store, exist_ok=True)
-    for manifest in publish_demo(args.store, release_key, args.platform or ['win']):
+    platforms = args.platform or ['win']
+    core = getattr(args, 'core', None)
+    published = (publish_checked(args.store, release_key, core, platforms) if core
+                 else publish_demo(args.store, release_key, platforms))
+    for manifest in published:
         print(f'core {manifest["platform"]} version {manifest["version"]} '
               f'sha256 {manifest["sha256"]}', flush=True)
     for part in store.PARTS:

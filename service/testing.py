@@ -12,21 +12,30 @@
     with testing.pair(setup) as (primary, backup):   # 127.0.0.1 and 127.0.0.2
         ...
 
+    setup = testing.prepare(tmp_path, core='mycore/core')  # another core instead of the demo
+    with testing.instance(setup) as server, testing.app(setup, server, tmp_path / 'data') as app:
+        app.view_with('greet')            # the loader's views, as the window would get them
+        app.send('text\tname\tAda', 'click\tgreet')
+
 `instance(..., subprocess=True)` runs the server as `python3 -m service serve`
 in a child process instead of a thread of the test process (the same control
 client works with both). Every instance is stopped when its block ends.
 """
 
+import ast
 import collections
 import contextlib
 import datetime
 import ipaddress
+import json
 import os
+import queue
 import selectors
 import shutil
 import subprocess as subprocesses
 import sys
 import tempfile
+import threading
 import time
 import zipfile
 
@@ -35,12 +44,14 @@ from cryptography.hazmat.primitives import hashes, serialization
 from cryptography.hazmat.primitives.asymmetric import ec
 from cryptography.x509.oid import NameOID
 
-from . import dev, keys, store
+from . import archive, dev, keys, store
 from .control import Control, ControlServer
 from .server import Instance
 
 REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 START_TIMEOUT = 15.0
+LOADER = os.path.join(REPO, 'loader', 'zelmora_loader.py')
+VIEW_TIMEOUT = 20.0
 
 Setup = collections.namedtuple('Setup', (
     'folder store cert key cert_pem release_key_file release_key public_key key_id '
@@ -84,12 +95,12 @@ def make_zip(path, files):
     return path
 
 
-def prepare(folder, platforms=('win',), runtime=None):
+def prepare(folder, platforms=('win',), runtime=None, core=None):
     """Makes fresh keys, a certificate and a store folder below `folder`.
 
-    The store holds the demo core (signed for every platform in `platforms`)
-    and the runtime parts: `runtime` maps "python"/"libs" to zip files, or
-    small made-up zips are stored.
+    The store holds the demo core, or the core folder `core`, signed for every
+    platform in `platforms`, and the runtime parts: `runtime` maps
+    "python"/"libs" to zip files, or small made-up zips are stored.
     """
     folder = os.fspath(folder)
     os.makedirs(folder, exist_ok=True)
@@ -102,7 +113,12 @@ def prepare(folder, platforms=('win',), runtime=None):
     release_key = keys.load_private_key(release_key_file)
     store_dir = os.path.join(folder, 'store')
     os.makedirs(store_dir, exist_ok=True)
-    manifests = {m['platform']: m for m in dev.publish_demo(store_dir, release_key, platforms)}
+    if core is None:
+        published = dev.publish_demo(store_dir, release_key, platforms)
+    else:
+        data = archive.core_archive(os.fspath(core))
+        published = [store.publish_core(store_dir, data, release_key, p, 'test') for p in platforms]
+    manifests = {m['platform']: m for m in published}
     digests = {}
     for part in store.PARTS:
         source = (runtime or {}).get(part) or make_zip(
@@ -180,3 +196,92 @@ def _first_line(child):
                 raise RuntimeError(f'the service instance ended with status {child.wait()}')
             data += piece
     return data.decode().split('\n', 1)[0]
+
+
+class App:
+    """A loader in application mode, started the way the host starts it, its views read from
+    its output. Its standard error is kept in `errors` (a traceback of the core shows there)."""
+
+    def __init__(self, setup, server, root, platform='win'):
+        with open(LOADER, 'rb') as f:
+            source = f.read()
+        boot = next(line for line in source.decode().splitlines() if line.startswith('BOOT = '))
+        config = {'root': os.fspath(root), 'server': server.url, 'cert': setup.cert_pem,
+                  'release_key': setup.public_key, 'platform': platform}
+        self.child = subprocesses.Popen(
+            [sys.executable, '-I', '-c', ast.literal_eval(boot[7:])], stdin=subprocesses.PIPE,
+            stdout=subprocesses.PIPE, stderr=subprocesses.PIPE)
+        for chunk in (source, json.dumps(config).encode()):
+            self.child.stdin.write(b'%d\n' % len(chunk) + chunk)
+        self.child.stdin.flush()
+        self.lines = queue.Queue()
+        self.errors = b''
+        self._readers = [threading.Thread(target=self._read, daemon=True),
+                         threading.Thread(target=self._read_errors, daemon=True)]
+        for reader in self._readers:
+            reader.start()
+
+    def _read(self):
+        for line in self.child.stdout:
+            self.lines.put(line.decode('utf-8', 'replace').rstrip('\n'))
+        self.lines.put(None)
+
+    def _read_errors(self):
+        self.errors = self.child.stderr.read()
+
+    def view_with(self, ident, text=None, timeout=VIEW_TIMEOUT):
+        """Items by id of the next view that holds item `ident` (with `text` in its text);
+        each item is [kind, id, enabled, value, text, options]."""
+        items = []
+        deadline = time.monotonic() + timeout
+        while True:
+            try:
+                line = self.lines.get(timeout=max(0.0, deadline - time.monotonic()))
+            except queue.Empty:
+                raise AssertionError(f'no view with {ident!r} in {timeout} s') from None
+            if line is None:
+                raise AssertionError(f'the loader ended with {self.wait()}: {self.stderr()}')
+            fields = line.split('\t')
+            if fields[0] == 'view':
+                items = []
+            elif fields[0] == 'item':
+                items.append(fields[1:])
+            elif fields[0] == 'end':
+                found = {item[1]: item for item in items}
+                if ident in found and (text is None or text in found[ident][4]):
+                    return found
+
+    def send(self, *lines):
+        """Event lines, as the window writes them (e.g. "text\tname\tAda", "click\tgreet")."""
+        self.child.stdin.write(''.join(line + '\n' for line in lines).encode())
+        self.child.stdin.flush()
+
+    def close_window(self):
+        """What closing the window does: the loader's input ends."""
+        self.child.stdin.close()
+
+    def wait(self, timeout=VIEW_TIMEOUT):
+        status = self.child.wait(timeout)
+        for reader in self._readers:
+            reader.join(timeout)
+        return status
+
+    def stderr(self):
+        return self.errors.decode('utf-8', 'replace')
+
+    def stop(self):
+        if self.child.poll() is None:
+            self.child.kill()
+        self.wait()
+        for stream in (self.child.stdin, self.child.stdout, self.child.stderr):
+            stream.close()
+
+
+@contextlib.contextmanager
+def app(setup, server, root, platform='win'):
+    """Runs the loader against `server` with the data folder `root`; stops it afterwards."""
+    running = App(setup, server, root, platform)
+    try:
+        yield running
+    finally:
+        running.stop()

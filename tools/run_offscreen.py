@@ -21,24 +21,8 @@ def main(screenshots):
         host.command(f'shot {path}')
         print('  ', path)
 
-    def has_text(text):
-        return lambda state: any(c.get('text') == text for c in state['controls'])
-
-    def enabled(text):
-        return lambda state: any(c.get('text') == text and c['enabled'] for c in state['controls'])
-
     try:
-        host.wait_state(lambda state: state['controls'])
-        for button in ('Install Python', 'Install the libraries'):
-            if any(c.get('text') == button for c in host.state()['controls']):
-                shot('setup-page' if button == 'Install Python' else 'python-installed')
-                host.wait_state(enabled(button))
-                host.command(f'click {host.button(button)}')
-                host.wait_state(lambda state: not any(c.get('text') == button for c in state['controls'])
-                                or enabled(button)(state), timeout=300)
-        if any(c.get('text') == 'Continue' for c in host.state()['controls']):
-            shot('installed')
-            host.command(f'click {host.button("Continue")}')
+        install_and_continue(host, shot)
         host.wait_state(has_text('Zelmora Pro demo core'), timeout=60)
         shot('demo-core')
         host.command(f'type {control_id(host, "Your name")} newcomer')
@@ -50,6 +34,29 @@ def main(screenshots):
         return status
     finally:
         host.stop()
+
+
+def install_and_continue(host, shot):
+    """The setup page's steps that are still to do: both installs, then Continue."""
+    host.wait_state(lambda state: state['controls'])
+    for button in ('Install Python', 'Install the libraries'):
+        if any(c.get('text') == button for c in host.state()['controls']):
+            shot('setup-page' if button == 'Install Python' else 'python-installed')
+            host.wait_state(enabled(button))
+            host.command(f'click {host.button(button)}')
+            host.wait_state(lambda state: not any(c.get('text') == button for c in state['controls'])
+                            or enabled(button)(state), timeout=300)
+    if any(c.get('text') == 'Continue' for c in host.state()['controls']):
+        shot('installed')
+        host.command(f'click {host.button("Continue")}')
+
+
+def has_text(text):
+    return lambda state: any(c.get('text') == text for c in state['controls'])
+
+
+def enabled(text):
+    return lambda state: any(c.get('text') == text and c['enabled'] for c in state['controls'])
 
 
 def control_id(host, placeholder):

@@ -29,10 +29,11 @@ def host_env(data_home, **extra):
 class Host:
     """The host driven through its window: commands in, one JSON reply each."""
 
-    def __init__(self, data_home, program=DRIVER, prefix=(), **env):
+    def __init__(self, data_home, program=DRIVER, prefix=(), errors=subprocess.DEVNULL, **env):
+        """errors: where the host's standard error goes (the loader's too); None keeps this process's."""
         assert program.exists(), f'{program} is not built: run the test command (tools/test)'
         self.process = subprocess.Popen([*prefix, str(program)], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                        stderr=subprocess.DEVNULL, env=host_env(data_home, **env),
+                                        stderr=errors, env=host_env(data_home, **env),
                                         text=True, start_new_session=True)
         self.replies = queue.Queue()
         self.reader = threading.Thread(target=self._read, daemon=True)

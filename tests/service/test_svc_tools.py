@@ -24,7 +24,7 @@ from service.control import Control
 from svc_client import fetch
 
 REPO = testing.REPO
-COMMANDS = ['keygen', 'public-key', 'publish-core', 'publish-runtime', 'serve', 'dev']
+COMMANDS = ['keygen', 'public-key', 'check-core', 'publish-core', 'publish-runtime', 'serve', 'dev']
 
 
 def service(*args, check=True):
@@ -189,3 +189,31 @@ def test_dev_names_missing_edition_files(tmp_path):
                      check=False)
     assert result.returncode == 1
     assert 'release-key.pem' in result.stderr and 'zelmora_edition.py dev' in result.stderr
+
+
+def test_dev_publishes_the_core_it_is_given_once_it_passes_the_check(edition, tmp_path):
+    core = tmp_path / 'core'
+    shutil.copytree(os.path.join(REPO, 'service', 'core_template', 'core'), core)
+    (core / 'zelmora_hub' / 'extra.py').write_text('def broken(:\n')
+    refused = service('dev', '--edition', edition, '--store', tmp_path / 's', '--port', '0',
+                      '--core', core, check=False)
+    assert refused.returncode == 1
+    assert refused.stderr.startswith(f'{core}/zelmora_hub/extra.py:1: error: ')
+    assert not (tmp_path / 's' / 'core').exists()
+
+    (core / 'zelmora_hub' / 'extra.py').unlink()
+    sockets = tempfile.mkdtemp(prefix='zsvc-', dir='/tmp')
+    child = subprocess.Popen(
+        [sys.executable, '-m', 'service', 'dev', '--edition', edition, '--store', tmp_path / 's',
+         '--port', '0', '--control-dir', sockets, '--core', core],
+        cwd=REPO, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    try:
+        assert child.stdout.readline().startswith('core win version ')
+        with tarfile.open(fileobj=io.BytesIO(store.read_core(tmp_path / 's', 'win').archive)) as tar:
+            served = tar.extractfile('zelmora_hub/__init__.py').read()
+        assert served == (core / 'zelmora_hub' / '__init__.py').read_bytes()
+    finally:
+        child.terminate()
+        child.wait(10)
+        child.stdout.close()
+        shutil.rmtree(sockets, ignore_errors=True)

@@ -1,0 +1,106 @@
+"""tools/run --core: a core author's loop with the real client, loader and service. Without a display it
+shows the core's first view once; with --watch (here on Qt's offscreen platform) each saved change is
+checked, published and run by a restarted client, and a broken save leaves the loop waiting for a fix."""
+
+import os
+import queue
+import re
+import shutil
+import signal
+import subprocess
+import threading
+import time
+
+from host_driver import REPO
+
+TEMPLATE = REPO / 'service' / 'core_template' / 'core'
+WAIT = 60
+
+
+def run_env(run, **extra):
+    env = {k: v for k, v in os.environ.items() if k not in ('DISPLAY', 'WAYLAND_DISPLAY', 'QT_QPA_PLATFORM')}
+    env.update(ZELMORA_RUN_DIR=str(run), **extra)
+    return env
+
+
+class Output:
+    """The merged output of a running command, line by line."""
+
+    def __init__(self, process):
+        self.lines = queue.Queue()
+        self.seen = []
+        threading.Thread(target=self._read, args=(process.stdout,), daemon=True).start()
+
+    def _read(self, stream):
+        for line in stream:
+            self.lines.put(line.rstrip('\n'))
+        self.lines.put(None)
+
+    def wait_for(self, pattern):
+        """The first line from here on that matches pattern (a regular expression)."""
+        deadline = time.monotonic() + WAIT
+        while True:
+            line = self.lines.get(timeout=max(0.1, deadline - time.monotonic()))
+            assert line is not None, '\n'.join(self.seen)
+            self.seen.append(line)
+            found = re.search(pattern, line)
+            if found:
+                return found
+
+
+def save(path, text):
+    path.write_text(text)
+    os.utime(path, ns=(time.time_ns(), time.time_ns()))
+
+
+def test_offscreen_first_view_then_the_watch_loop(tmp_path):
+    core = tmp_path / 'mycore'
+    shutil.copytree(TEMPLATE, core)
+    run = tmp_path / 'run'
+    once = subprocess.run([str(REPO / 'tools' / 'run'), '--core', str(core)], env=run_env(run),
+                          capture_output=True, text=True, timeout=600)
+    assert once.returncode == 0, once.stdout + once.stderr
+    assert '[run] first view: My core | Your name | Greet | Type your name and press Greet.' in once.stdout
+    assert (run / 'screenshots' / 'core.png').read_bytes().startswith(b'\x89PNG')
+
+    source = core / 'zelmora_hub' / '__init__.py'
+    template = source.read_text()
+    # Each version says it started through the service's report journal, which tools/run shows.
+    started = template.replace("        return run(window, loader)",
+                               "        loader.report('test', 'started ' + VERSION)\n        return run(window, loader)")
+    assert started != template
+    save(source, started)
+    watch = subprocess.Popen([str(REPO / 'tools' / 'run'), '--core', str(core), '--watch'],
+                             env=run_env(run, QT_QPA_PLATFORM='offscreen'), stdout=subprocess.PIPE,
+                             stderr=subprocess.STDOUT, text=True, start_new_session=True)
+    out = Output(watch)
+    clients = []
+    try:
+        clients.append(int(out.wait_for(r'^\[run\] client started \(pid (\d+)\)').group(1)))
+        out.wait_for(r'report \(test, version template-1\): started template-1$')
+
+        # A change that fails at run time: the new client runs it, the traceback names the file and line.
+        save(source, started.replace("VERSION = 'template-1'", "VERSION = 'template-2'")
+             .replace("    result = 'Type", "    result = 1 / 0\n    result = 'Type"))
+        out.wait_for(r'^\[run\] published ')
+        clients.append(int(out.wait_for(r'^\[run\] client started \(pid (\d+)\)').group(1)))
+        line = started.splitlines().index("    result = 'Type your name and press Greet.'") + 1
+        out.wait_for(re.escape(f'File "{source}", line {line}, in run'))
+        out.wait_for(r'report \(core main, version template-2\): .*ZeroDivisionError')
+
+        # A syntax error is not published: the check names file and line, and the loop waits.
+        save(source, started.replace("def greet(name):", "def greet(name:"))
+        bad = started.splitlines().index('def greet(name):') + 1
+        out.wait_for(re.escape(f'{source}:{bad}: error: '))
+        out.wait_for(r'not published: the client keeps the last good core')
+
+        save(source, started.replace("VERSION = 'template-1'", "VERSION = 'template-3'"))
+        clients.append(int(out.wait_for(r'^\[run\] client started \(pid (\d+)\)').group(1)))
+        out.wait_for(r'report \(test, version template-3\): started template-3$')
+    finally:
+        if watch.poll() is None:
+            watch.send_signal(signal.SIGTERM)
+        status = watch.wait(30)
+    assert status == 143
+    assert not [pid for pid in clients if os.path.exists(f'/proc/{pid}') and
+                open(f'/proc/{pid}/stat').read().rsplit(')', 1)[1].split()[0] != 'Z']

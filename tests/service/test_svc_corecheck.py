@@ -1,0 +1,220 @@
+"""check-core, and publish-core's use of it: what the loader would lose or fail on, found first."""
+
+import io
+import json
+import os
+import subprocess
+import sys
+import tarfile
+
+import pytest
+
+from svc_fixtures import REPO
+from service import archive, cli, corecheck, keys, store
+from test_svc_tools import service
+
+MAIN = b'def main(window, loader):\n    return 0\n'
+CORE = {'zelmora_hub/__init__.py': MAIN}
+LINK, SYMLINK, DEVICE, FOLDER = object(), object(), object(), object()
+
+
+def make_tar(path, members):
+    """A tar of {name: bytes, or (LINK or SYMLINK, target), DEVICE or FOLDER}."""
+    with tarfile.open(path, 'w', format=tarfile.PAX_FORMAT) as tar:
+        for name, data in members.items():
+            info = tarfile.TarInfo(name)
+            if isinstance(data, tuple):
+                info.type = tarfile.LNKTYPE if data[0] is LINK else tarfile.SYMTYPE
+                info.linkname = data[1]
+                tar.addfile(info)
+            elif data in (DEVICE, FOLDER):
+                info.type = tarfile.CHRTYPE if data is DEVICE else tarfile.DIRTYPE
+                tar.addfile(info)
+            else:
+                info.size = len(data)
+                tar.addfile(info, io.BytesIO(data))
+    return path
+
+
+def found(result, source):
+    """(level, name inside the source, line, text) of every problem."""
+    def inner(where):
+        if os.path.isdir(source):
+            return os.path.relpath(where, source).replace(os.sep, '/')
+        return where[len(str(source)) + 1:] if where != str(source) else '.'
+    return [(p.level, inner(p.where), p.line, p.text) for p in result.problems]
+
+
+# name of the case, the tar's members, the problems expected: (level, name, line, words in the text)
+TAR_CASES = [
+    ('clean package', CORE, []),
+    ('module instead of package', {'zelmora_hub.py': MAIN}, []),
+    ('tar tools write ./ in front', {'./': FOLDER, './zelmora_hub/': FOLDER,
+                                     './zelmora_hub/__init__.py': MAIN}, []),
+    ('no package', {'hub/__init__.py': MAIN}, [('error', '.', None, 'no zelmora_hub')]),
+    ('no main', {'zelmora_hub/__init__.py': b'VERSION = 1\n'},
+     [('error', 'zelmora_hub/__init__.py', None, 'no main')]),
+    ('main imported from a module', {'zelmora_hub/__init__.py': b'from .app import main\n',
+                                     'zelmora_hub/app.py': MAIN}, []),
+    ('main bound under if', {'zelmora_hub/__init__.py': b'if True:\n    main = print\n'}, []),
+    ('main takes one argument', {'zelmora_hub/__init__.py': b'\ndef main(window):\n    pass\n'},
+     [('error', 'zelmora_hub/__init__.py', 2, 'main(window, loader)')]),
+    ('main needs a third', {'zelmora_hub/__init__.py': b'def main(w, l, *, x):\n    pass\n'},
+     [('error', 'zelmora_hub/__init__.py', 1, 'main(window, loader)')]),
+    ('main async', {'zelmora_hub/__init__.py': b'async def main(w, l):\n    pass\n'},
+     [('error', 'zelmora_hub/__init__.py', 1, 'never awaits')]),
+    ('syntax error', {**CORE, 'zelmora_hub/views.py': b'x = 1\n\ndef f(:\n    pass\n'},
+     [('error', 'zelmora_hub/views.py', 3, 'Python 3.')]),
+    ('error found after parsing', {**CORE, 'zelmora_hub/late.py': b'x = 1\nreturn x\n'},
+     [('error', 'zelmora_hub/late.py', 2, "'return' outside function")]),
+    ('letter case only', {**CORE, 'zelmora_hub/Util.py': b'', 'zelmora_hub/util.py': b''},
+     [('error', 'zelmora_hub/Util.py', None, 'letter case')]),
+    ('letter case of folders', {**CORE, 'Data/a.txt': b'', 'data/b.txt': b''},
+     [('error', 'Data', None, 'letter case')]),
+    ('symbolic link', {**CORE, 'zelmora_hub/cfg.json': (SYMLINK, '../cfg.json')},
+     [('error', 'zelmora_hub/cfg.json', None, 'symbolic link')]),
+    ('device', {**CORE, 'dev/null': DEVICE}, [('error', 'dev/null', None, 'device')]),
+    ('absolute name', {**CORE, '/etc/x.txt': b''}, [('error', '/etc/x.txt', None, 'absolute')]),
+    ('name with ..', {**CORE, 'zelmora_hub/../x.txt': b''},
+     [('error', 'zelmora_hub/../x.txt', None, '".."')]),
+    ('empty and "." parts', {**CORE, 'zelmora_hub//a.txt': b'', 'zelmora_hub/./b.txt': b''},
+     [('error', 'zelmora_hub/./b.txt', None, '"." part'),
+      ('error', 'zelmora_hub//a.txt', None, 'empty')]),
+    ('leading dot', {**CORE, '.env': b'A=1\n'}, [('warning', '.env', None, 'becomes "env"')]),
+    ('leading dot folder, once', {**CORE, '.cfg/a': b'', '.cfg/b': b''},
+     [('warning', '.cfg/a', None, 'everything below')]),
+    ('hard link', {**CORE, 'zelmora_hub/copy.py': (LINK, 'zelmora_hub/__init__.py')},
+     [('warning', 'zelmora_hub/copy.py', None, 'publish-core stores it')]),
+    ('hard link to nothing', {**CORE, 'zelmora_hub/copy.py': (LINK, 'zelmora_hub/gone.py')},
+     [('error', 'zelmora_hub/copy.py', None, 'missing at run time')]),
+    ('compiled cache', {**CORE, 'zelmora_hub/__pycache__/x.pyc': b'', 'zelmora_hub/y.pyc': b''},
+     [('warning', 'zelmora_hub/__pycache__/x.pyc', None, 'the loader skips it'),
+      ('warning', 'zelmora_hub/y.pyc', None, 'for nothing')]),
+    ('large file', {**CORE, 'big.bin': bytes(corecheck.LARGE_FILE + 1)},
+     [('warning', 'big.bin', None, 'MiB')]),
+    ('standard module name', {**CORE, 'json.py': b'', 'email/__init__.py': b''},
+     [('warning', 'email/__init__.py', None, '"import email"'),
+      ('warning', 'json.py', None, '"import json"')]),
+]
+
+
+@pytest.mark.parametrize('name,members,expected', TAR_CASES, ids=[c[0] for c in TAR_CASES])
+def test_tar_sources(tmp_path, name, members, expected):
+    tar = make_tar(tmp_path / 'core.tar', members)
+    problems = found(corecheck.check(tar), tar)
+    assert [p[:3] for p in problems] == [e[:3] for e in expected], problems
+    for problem, wanted in zip(problems, expected):
+        assert wanted[3] in problem[3], problem
+
+
+def test_syntax_errors_name_the_python_that_checked_them(tmp_path):
+    # A type alias statement is Python 3.12 syntax: the checker's own Python decides.
+    tar = make_tar(tmp_path / 'core.tar', {**CORE, 'zelmora_hub/types_.py': b'type Id = int\n'})
+    result = corecheck.check(tar)
+    version = '.'.join(map(str, sys.version_info[:3]))
+    assert f'Python {version}' in result.summary()
+    if sys.version_info < (3, 12):
+        assert [(p.line, f'Python {version} ({sys.executable})' in p.text)
+                for p in result.errors] == [(1, True)]
+        assert 'Windows runs Python 3.13' in result.errors[0].text
+    else:
+        assert result.errors == []
+
+
+def folder_core(root, make):
+    for rel, data in CORE.items():
+        (root / rel).parent.mkdir(parents=True, exist_ok=True)
+        (root / rel).write_bytes(data)
+    make(root)
+    return root
+
+
+# What only a folder can hold, and the hint for a folder given one level too high.
+FOLDER_CASES = [
+    ('symbolic link', lambda r: os.symlink('/etc/hostname', r / 'zelmora_hub' / 'host.txt'),
+     [('error', 'zelmora_hub/host.txt', 'symbolic link')]),
+    ('linked folder', lambda r: os.symlink(r / 'zelmora_hub', r / 'again'),
+     [('error', 'again', 'symbolic link')]),
+    ('named pipe', lambda r: os.mkfifo(r / 'zelmora_hub' / 'pipe'),
+     [('error', 'zelmora_hub/pipe', 'pipe')]),
+    ('compiled cache', lambda r: (r / 'zelmora_hub' / '__pycache__').mkdir(),
+     [('warning', 'zelmora_hub/__pycache__', 'publish-core leaves it out')]),
+    ('hard link is a plain file here', lambda r: os.link(r / 'zelmora_hub' / '__init__.py',
+                                                         r / 'zelmora_hub' / 'copy.py'), []),
+]
+
+
+@pytest.mark.parametrize('name,make,expected', FOLDER_CASES, ids=[c[0] for c in FOLDER_CASES])
+def test_folder_sources(tmp_path, name, make, expected):
+    root = folder_core(tmp_path / 'core', make)
+    problems = [(level, where, text) for level, where, _, text in found(corecheck.check(root), root)]
+    assert [p[:2] for p in problems] == [e[:2] for e in expected], problems
+    for problem, wanted in zip(problems, expected):
+        assert wanted[2] in problem[2], problem
+
+
+@pytest.mark.parametrize('core', ['service/demo_core', 'service/core_template/core'])
+def test_the_cores_of_this_repository_pass(core):
+    result = service('check-core', os.path.join(REPO, core))
+    assert result.stdout.splitlines() == [corecheck.check(os.path.join(REPO, core)).summary()]
+    assert ' 0 errors, 0 warnings; syntax checked with Python ' in result.stdout
+
+
+def test_the_template_folder_itself_points_at_its_core():
+    result = service('check-core', os.path.join(REPO, 'service', 'core_template'), check=False)
+    assert result.returncode == 1
+    assert 'found core/zelmora_hub/__init__.py' in result.stdout.splitlines()[0]
+
+
+@pytest.fixture
+def release_key(tmp_path):
+    keys.generate(tmp_path / 'k.pem')
+    return tmp_path / 'k.pem'
+
+
+def test_publish_core_refuses_errors_unless_forced(tmp_path, release_key):
+    src = folder_core(tmp_path / 'core', lambda r: (r / 'zelmora_hub' / 'x.py').write_text('def (\n'))
+    refused = service('publish-core', src, '--store', tmp_path / 's', '--key', release_key,
+                      check=False)
+    assert refused.returncode == 1
+    assert refused.stderr.splitlines()[0].startswith(f'{src}/zelmora_hub/x.py:1: error: ')
+    assert 'not published: 1 error(s) above (--force publishes anyway)' in refused.stderr
+    assert store.read_core(tmp_path / 's', 'win') is None
+    forced = service('publish-core', src, '--store', tmp_path / 's', '--key', release_key, '--force')
+    assert json.loads(forced.stdout)['platform'] == 'win'
+    assert store.read_core(tmp_path / 's', 'win') is not None
+
+
+@pytest.mark.parametrize('mode', ['w', 'w:gz'])
+def test_publish_core_stores_hard_links_as_files(tmp_path, release_key, mode):
+    members = {**CORE, 'zelmora_hub/data/a.txt': b'shared\n',
+               'zelmora_hub/data/b.txt': (LINK, 'zelmora_hub/data/a.txt')}
+    plain = make_tar(tmp_path / 'core.tar', members)
+    if mode == 'w:gz':
+        with tarfile.open(plain) as src, tarfile.open(tmp_path / 'core.tgz', 'w:gz') as out:
+            for member in src:
+                out.addfile(member, src.extractfile(member) if member.isreg() else None)
+        plain = tmp_path / 'core.tgz'
+    published = service('publish-core', plain, '--store', tmp_path / 's', '--key', release_key)
+    assert 'hard link' in published.stderr  # the check's warning
+    data = store.read_core(tmp_path / 's', 'win').archive
+    assert data.startswith(archive.GZIP_MAGIC) == (mode == 'w:gz')
+    # The real loader unpacks it: no name is lost.
+    files = subprocess.run(
+        [sys.executable, '-c', 'import sys; sys.path.insert(0, "loader"); import zelmora_loader as z; '
+         'z.unpack(sys.stdin.buffer.read()); print(sorted((n, v.decode()) for n, v in z.FILES.items() '
+         'if "data/" in n))'], input=data, cwd=REPO, capture_output=True, timeout=30)
+    assert files.stdout.decode().strip() == str([('zelmora_hub/data/a.txt', 'shared\n'),
+                                                 ('zelmora_hub/data/b.txt', 'shared\n')])
+
+
+def test_a_tar_without_hard_links_is_published_as_it_is(tmp_path):
+    tar = make_tar(tmp_path / 'core.tar', CORE)
+    assert archive.core_archive(str(tar)) == tar.read_bytes()
+
+
+def test_check_core_exit_status(tmp_path):
+    tar = make_tar(tmp_path / 'core.tar', {'hub.py': MAIN, '.env': b''})
+    assert cli.main(['check-core', str(tar)]) == 1
+    assert cli.main(['check-core', str(make_tar(tmp_path / 'ok.tar', {**CORE, '.env': b''}))]) == 0
+    assert service('check-core', tmp_path / 'missing', check=False).returncode == 1

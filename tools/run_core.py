@@ -1,0 +1,358 @@
+"""tools/run --core DIR [--watch]: the core in DIR, checked and signed with the dev release key, served by
+the local service and run in the client. tools/run starts it inside its network namespace.
+
+Without a display the client runs offscreen: it walks through the setup page where needed, saves a
+screenshot of the core's first view and ends. With a display (or QT_QPA_PLATFORM set) the client opens
+its window; with --watch every saved change in DIR is checked, republished and the client restarted.
+The client behaves as the product does: it fetches the core at every start, and the restart is the
+one a user would do. The check's messages, the loader's tracebacks (the client's standard error) and
+the error reports the service receives all show in this terminal."""
+
+import argparse
+import json
+import os
+import signal
+import subprocess
+import sys
+import threading
+import time
+from pathlib import Path
+
+REPO = Path(__file__).resolve().parents[1]
+sys.path.insert(0, str(REPO))
+sys.path.insert(0, str(REPO / 'tests' / 'e2e'))
+sys.path.insert(0, str(REPO / 'tools'))
+
+from service import archive, corecheck, keys, store  # noqa: E402
+from service.errors import ToolError  # noqa: E402
+
+EDITION = REPO / 'build' / 'edition'
+CLIENT = REPO / 'build' / 'linux' / 'zelmora'
+POLL_SECONDS = 0.3
+SETTLE_SECONDS = 0.3  # editors save in several steps: publish once the folder is quiet
+STOP_SECONDS = 5
+START_VIEW_TEXT = 'Starting Zelmora Pro...'
+# What Qt's offscreen platform says on every window: noise next to a core's traceback.
+QT_NOISE = ('This plugin does not support', 'QStandardPaths: ')
+
+
+def say(text):
+    print(f'[run] {text}', flush=True)
+
+
+def ignored(name):
+    """Files that editors and tools write next to sources: a change of one republishes nothing."""
+    return (name in corecheck.LEFTOVER_DIRS or name in corecheck.LEFTOVER_NAMES
+            or name.endswith(corecheck.LEFTOVER_SUFFIXES) or name.startswith('.#') or name == '4913')
+
+
+def snapshot(folder):
+    """Path -> (modification time, size, mode) of everything below folder; links not followed."""
+    found = {}
+    for top, dirs, names in os.walk(folder):
+        dirs[:] = [d for d in dirs if not ignored(d)]
+        for name in dirs + names:
+            if ignored(name):
+                continue
+            path = os.path.join(top, name)
+            try:
+                st = os.lstat(path)
+            except OSError:
+                continue
+            found[path] = (st.st_mtime_ns, st.st_size, st.st_mode)
+    return found
+
+
+class Watcher:
+    def __init__(self, folder):
+        self.folder = folder
+        self.last = snapshot(folder)
+
+    def changed(self):
+        """True once the folder differs from the last look and has stayed the same for a moment."""
+        now = snapshot(self.folder)
+        if now == self.last:
+            return False
+        while True:
+            time.sleep(SETTLE_SECONDS)
+            later = snapshot(self.folder)
+            if later == now:
+                break
+            now = later
+        self.last = now
+        return True
+
+
+def checked(core):
+    """Runs the check (its messages on the terminal); False when an error refuses the core."""
+    try:
+        corecheck.before_publish(core, force=None)
+    except ToolError as refusal:
+        say(str(refusal))
+        return False
+    return True
+
+
+def publish(core, store_dir):
+    data = archive.core_archive(core)
+    key = keys.load_private_key(EDITION / 'release-key.pem')
+    manifest = store.publish_core(store_dir, data, key, 'win', store.default_version())
+    say(f'published {core}: {len(data)} bytes, sha256 {manifest["sha256"][:16]}')
+
+
+class Sources:
+    """Paths of the archive in the client's data folder, shown as the files of the core folder."""
+
+    def __init__(self, run, core):
+        self.data = f'{run / "data" / "Zelmora"}{os.sep}'
+        self.core = f'{core}{os.sep}'
+
+    def __call__(self, text):
+        return text.replace(self.data, self.core)
+
+
+class Reports:
+    """Shows each error report the service stores, as it arrives."""
+
+    def __init__(self, path, sources):
+        self.path = path
+        self.sources = sources
+        self.seen = 0
+
+    def show_new(self):
+        try:
+            data = self.path.read_bytes()
+        except OSError:
+            return
+        lines = data[:data.rfind(b'\n') + 1].splitlines()  # whole lines only
+        for line in lines[self.seen:]:
+            try:
+                report = json.loads(line)
+            except ValueError:
+                continue
+            say(self.sources(describe_report(report)))
+        self.seen = len(lines)
+
+
+def describe_report(report):
+    lines = [line.strip() for line in str(report.get('error') or '').splitlines() if line.strip()]
+    places = [line for line in lines if line.startswith('File "')]
+    words = ' / '.join(places[-1:] + lines[-1:])
+    return f'the service received a report ({report.get("where")}, version {report.get("version")}): {words}'
+
+
+def descendants(pid):
+    found, todo = [], [pid]
+    while todo:
+        for task in Path(f'/proc/{todo.pop()}/task').glob('*'):
+            try:
+                children = [int(c) for c in (task / 'children').read_text().split()]
+            except OSError:
+                continue
+            found += children
+            todo += children
+    return found
+
+
+class Client:
+    """The client in its window (or on the platform QT_QPA_PLATFORM names)."""
+
+    def __init__(self, env, sources):
+        self.env = env
+        self.sources = sources
+        self.process = None
+
+    def start(self):
+        self.process = subprocess.Popen([str(CLIENT)], env=self.env, stdin=subprocess.DEVNULL,
+                                        stderr=subprocess.PIPE, text=True, errors='replace',
+                                        start_new_session=True)
+        threading.Thread(target=forward_errors, args=(self.process.stderr, self.sources),
+                         daemon=True).start()
+        say(f'client started (pid {self.process.pid})')
+
+    def poll(self):
+        return self.process.poll()
+
+    def stop(self):
+        """Ends the client and whatever it started (the loader leads a process group of its own)."""
+        if self.process is None:
+            return
+        family = descendants(self.process.pid)
+        if self.process.poll() is None:
+            self.process.terminate()
+            try:
+                self.process.wait(STOP_SECONDS)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+        # Without its window the loader sees its input end and its core returns; wait a moment for that.
+        deadline = time.monotonic() + STOP_SECONDS
+        while family and time.monotonic() < deadline:
+            family = [pid for pid in family if alive(pid)]
+            time.sleep(0.05)
+        for pid in family:
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+
+    def restart(self):
+        self.stop()
+        self.start()
+
+
+def alive(pid):
+    try:
+        return Path(f'/proc/{pid}/stat').read_text().rsplit(')', 1)[1].split()[0] != 'Z'
+    except OSError:
+        return False
+
+
+def client_env(run):
+    env = {name: value for name, value in os.environ.items() if not name.lower().endswith('_proxy')}
+    env['XDG_DATA_HOME'] = str(run / 'data')
+    return env
+
+
+def start_service(run, core):
+    """Both dev instances with the core published; their log goes to RUN/service.log."""
+    store_dir, control = run / 'store', run / 'store' / 'control'
+    with open(run / 'service.log', 'wb') as log:
+        service = subprocess.Popen(
+            [sys.executable, '-m', 'service', 'dev', '--edition', str(EDITION), '--store', str(store_dir),
+             '--control-dir', str(control), '--core', str(core)],
+            cwd=REPO, stdout=log, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
+    deadline = time.monotonic() + 15
+    while not (control / 'backup.sock').exists():
+        if service.poll() is not None or time.monotonic() > deadline:
+            service.kill()
+            service.wait()
+            print((run / 'service.log').read_text(), file=sys.stderr)
+            raise SystemExit('the service did not start')
+        time.sleep(0.1)
+    say(f'service: https://127.0.0.1 (primary) and https://127.0.0.2 (backup); log {run}/service.log')
+    return service
+
+
+def offscreen(run, reports, sources):
+    """The client offscreen up to the core's first view: its screenshot and texts; 1 if the core failed."""
+    from host_driver import Host
+    from run_offscreen import install_and_continue
+    shots = run / 'screenshots'
+    shots.mkdir(parents=True, exist_ok=True)
+    host = Host(run / 'data', errors=subprocess.PIPE)
+    forward = threading.Thread(target=forward_errors, args=(host.process.stderr, sources),
+                               daemon=True)
+    forward.start()
+    try:
+        install_and_continue(host, lambda name: host.command(f'shot {shots / name}.png'))
+        host.wait_state(first_view_or_failure, timeout=120)
+        time.sleep(0.5)  # the core's own first steps, then what it shows
+        state = host.state()
+        texts = [c.get('text') or c.get('placeholder') or '' for c in state['controls']]
+        reports.show_new()
+        if failed(state):
+            say('the core did not start: the client shows "Error 136" (the loader ended; see above)')
+            status = 1
+        else:
+            path = shots / 'core.png'
+            host.command(f'shot {path}')
+            say('first view: ' + ' | '.join(text for text in texts if text))
+            say(f'screenshot: {path}')
+            status = 0
+        host.close_and_wait(30)
+        reports.show_new()
+        return status
+    finally:
+        host.stop()
+        forward.join(STOP_SECONDS)
+
+
+def forward_errors(stream, sources):
+    """The client's standard error (the loader's tracebacks) to this terminal, without Qt's noise."""
+    for line in stream:
+        if not line.startswith(QT_NOISE):
+            sys.stderr.write(sources(line))
+            sys.stderr.flush()
+    stream.close()
+
+
+def texts_of(state):
+    return [c.get('text', '') for c in state['controls']]
+
+
+def failed(state):
+    return 'Error 136' in texts_of(state)
+
+
+def first_view_or_failure(state):
+    texts = texts_of(state)
+    return failed(state) or (bool(texts) and START_VIEW_TEXT not in texts and 'Python 3.13' not in texts)
+
+
+def watch(core, run, client, reports, watcher):
+    """Runs the client; on each change that passes the check, publishes it and restarts the client.
+    The watcher's last look is from before the first publish, so no change in between is missed."""
+    client.start()
+    while True:
+        time.sleep(POLL_SECONDS)
+        reports.show_new()
+        status = client.poll()
+        if status is not None:
+            say(f'the client ended with status {status}')
+            return status
+        if watcher.changed():
+            say('a change in the core')
+            if checked(core):
+                publish(core, run / 'store')
+                client.restart()
+            else:
+                say('not published: the client keeps the last good core; save again when it is fixed')
+
+
+def main(argv=None):
+    parser = argparse.ArgumentParser(prog='tools/run --core', description=__doc__.split('\n\n')[0])
+    parser.add_argument('core', type=Path, help='the core folder (holds zelmora_hub)')
+    parser.add_argument('--run', type=Path, required=True, help='run folder: data home, store, screenshots')
+    parser.add_argument('--watch', action='store_true', help='republish and restart on every change')
+    args = parser.parse_args(argv)
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
+    core, run = args.core.resolve(), args.run.resolve()
+    platform = os.environ.get('QT_QPA_PLATFORM')
+    window = bool(os.environ.get('DISPLAY') or os.environ.get('WAYLAND_DISPLAY')) and not platform
+    if args.watch and not (window or platform):
+        say('--watch needs a display (or QT_QPA_PLATFORM); without one, --core shows the first view once')
+        return 2
+    watcher = Watcher(core)
+    while not checked(core):
+        if not args.watch:
+            return 1
+        say(f'waiting for a change in {core}')
+        while not watcher.changed():
+            time.sleep(POLL_SECONDS)
+    (run / 'data').mkdir(parents=True, exist_ok=True)
+    service = start_service(run, core)
+    sources = Sources(run, core)
+    reports = Reports(run / 'store' / 'reports.jsonl', sources)
+    client = Client(client_env(run), sources)
+    try:
+        if not (window or args.watch):
+            return offscreen(run, reports, sources)
+        if not args.watch:
+            client.start()
+            while client.poll() is None:
+                time.sleep(POLL_SECONDS)
+                reports.show_new()
+            return client.poll()
+        say(f'watching {core}: save a file to see the change; close the window to stop')
+        return watch(core, run, client, reports, watcher)
+    except KeyboardInterrupt:
+        return 130
+    finally:
+        client.stop()
+        service.terminate()
+        service.wait(20)
+
+
+if __name__ == '__main__':
+    sys.exit(main())
