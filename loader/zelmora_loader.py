@@ -168,6 +168,10 @@ SETUP_SECONDS = 15
 ADDRESS_SECONDS = 5
 RESOLVE_SECONDS = 5
 
+# A proxy's answers to CONNECT that refuse the tunnel itself: forbidden, and
+# authentication required.
+TUNNEL_REFUSED = (403, 407)
+
 # The home URL that the service named, kept in the data folder so that the
 # next loader (either mode) starts on the home server directly.
 HOME_FILE = 'home.txt'
@@ -185,7 +189,15 @@ class Refused(Exception):
 
 
 class _Away(Exception):
-    """The server gave no usable reply; never leaves `call`."""
+    """The server gave no usable reply; never leaves `call`.
+
+    `in_the_way` is true when something between here and the server stopped
+    a route: a certificate that did not verify, a proxy that refused the tunnel.
+    """
+
+    def __init__(self, server, in_the_way=False):
+        super().__init__(server)
+        self.in_the_way = in_the_way
 
 
 def release_key_id():
@@ -248,19 +260,24 @@ def _create_connection(address, timeout=None, source_address=None):
 
 
 def connection(url, timeout, via, context):
+    """An open connection to url, direct or tunnelled through the proxy via.
+
+    Every request gets a connection of its own; each set-up step is capped so
+    that a silent network costs a bounded time, while the reply may take the
+    caller's whole time-out.
+    """
     import http.client
     https = url.scheme == 'https'
     port = url.port or (443 if https else 80)
     setup = SETUP_SECONDS if timeout is None else min(timeout, SETUP_SECONDS)
     extra = {'context': context} if https else {}
     opener = http.client.HTTPSConnection if https else http.client.HTTPConnection
+    # The connection always names the URL's host, so TLS checks the
+    # certificate for it also through a tunnel.
+    conn = opener(url.hostname, port, timeout=setup, **extra)
     if via:
-        # The proxy tunnels plain and TLS traffic alike; TLS still names the
-        # URL's host, so the certificate is checked for it.
-        conn = opener(via[0], via[1], timeout=setup, **extra)
-        conn.set_tunnel(url.hostname, port)
+        conn._create_connection = lambda address, wait, source=None: _tunnel(via, address, wait)
     else:
-        conn = opener(url.hostname, port, timeout=setup, **extra)
         conn._create_connection = _create_connection
     try:
         conn.connect()
@@ -269,6 +286,40 @@ def connection(url, timeout, via, context):
         conn.close()
         raise
     return conn
+
+
+class _NoTunnel(OSError):
+    """The proxy answered the CONNECT request with another status than success."""
+
+    def __init__(self, status):
+        super().__init__('the proxy refused the tunnel: %d' % status)
+        self.status = status
+
+
+def _tunnel(via, address, timeout):
+    """A socket to the proxy via, tunnelled to address by a CONNECT request.
+
+    The proxy's credentials travel on this request only: the tunnel carries
+    plain and TLS traffic alike, so no other request ever meets the proxy.
+    """
+    import http.client
+    import socket
+    host, port = address[0], address[1]
+    target = ('[%s]:%d' if ':' in host else '%s:%d') % (host, port)
+    head = ['CONNECT %s HTTP/1.1' % target, 'Host: ' + target]
+    if via in _PROXY_AUTH:
+        head.append('Proxy-Authorization: ' + _PROXY_AUTH[via])
+    sock = socket.create_connection(via, timeout)
+    try:
+        sock.sendall(('\r\n'.join(head) + '\r\n\r\n').encode('ascii'))
+        answer = http.client.HTTPResponse(sock, method='CONNECT')
+        answer.begin()
+        if not 200 <= answer.status < 300:
+            raise _NoTunnel(answer.status)
+    except BaseException:
+        sock.close()
+        raise
+    return sock
 
 
 def _domain_context():
@@ -301,12 +352,19 @@ def _context():
     return context
 
 
+# Credentials of the proxy setting, by the (host, port) that system_proxy
+# returns: a Proxy-Authorization value, sent on the CONNECT request only. They
+# live here and nowhere else, so no route, report, view or error text shows them.
+_PROXY_AUTH = {}
+
+
 def system_proxy():
+    """The user's proxy as (host, port), or None; its credentials go to _PROXY_AUTH."""
     import urllib.parse
     import urllib.request
     try:
         proxies = urllib.request.getproxies()
-        value = proxies.get('https') or proxies.get('http')
+        value = proxies.get('https') or proxies.get('http') or proxies.get('all')
         if not value:
             return None
         if '://' not in value:
@@ -314,7 +372,14 @@ def system_proxy():
         parts = urllib.parse.urlsplit(value)
         if parts.scheme not in ('http', 'https') or not parts.hostname:
             return None
-        return parts.hostname, parts.port or 8080
+        via = parts.hostname, parts.port or 8080
+        if parts.username is None:
+            _PROXY_AUTH.pop(via, None)
+        else:
+            pair = (urllib.parse.unquote_to_bytes(parts.username) + b':'
+                    + urllib.parse.unquote_to_bytes(parts.password or ''))
+            _PROXY_AUTH[via] = 'Basic ' + base64.b64encode(pair).decode('ascii')
+        return via
     except Exception:
         return None
 
@@ -337,9 +402,43 @@ def _is_away(status, data):
     return status >= 500 and not data.lstrip().startswith(b'{')
 
 
+def _request(url, path, body, headers, timeout, pinned, most=None):
+    """The first reply a route gives to one request: (status, body, headers, route).
+
+    A route that fails in any way hands over to the next, so a stale proxy
+    setting or a blocked direct path costs one attempt, not the request. The
+    body is read whole, or its first `most` bytes. With no reply on any route
+    this raises _Away, saying whether something stood in the way.
+    """
+    import ssl
+    in_the_way = False
+    for via in _routes():
+        conn = None
+        try:
+            conn = connection(url, timeout, via, _tls_for(url.scheme, pinned))
+            conn.request('GET' if body is None else 'POST', path or '/', body, headers or {})
+            answer = conn.getresponse()
+            return answer.status, answer.read(most), answer.headers, via
+        except ssl.SSLCertVerificationError:
+            in_the_way = True
+        except _NoTunnel as refusal:
+            # A proxy that answers proves the network works and stands in the way.
+            in_the_way = in_the_way or refusal.status in TUNNEL_REFUSED
+        except Exception:
+            pass
+        finally:
+            if conn is not None:
+                conn.close()
+    raise _Away(url.geturl(), in_the_way)
+
+
 def _call_one(server, path, body, headers, timeout, pinned):
+    """One server's answer as call gives it: the reply, or Refused with the server's code.
+
+    Raises _Away when the server gave no usable reply, so that the server
+    order can ask the other one.
+    """
     import urllib.parse
-    url = urllib.parse.urlsplit(server)
     sent = {
         'X-Platform': CONFIG.get('platform') or ('win' if WIN else 'mac'),
         'X-Release-Key': release_key_id(),
@@ -348,25 +447,12 @@ def _call_one(server, path, body, headers, timeout, pinned):
         for own in [k for k in sent if k.lower() == name.lower()]:
             del sent[own]
         sent[name] = value
-    reply = None
-    for via in _routes():
-        conn = None
-        try:
-            conn = connection(url, timeout, via, _tls_for(url.scheme, pinned))
-            conn.request('GET' if body is None else 'POST', path or '/', body, sent)
-            answer = conn.getresponse()
-            reply = answer.status, answer.read(), answer.headers
-        except Exception:
-            continue
-        finally:
-            if conn is not None:
-                conn.close()
-        ROUTE['via'] = via
-        break
-    if reply is None or _is_away(reply[0], reply[1]):
+    status, data, answer_headers, via = _request(
+        urllib.parse.urlsplit(server), path, body, sent, timeout, pinned)
+    ROUTE['via'] = via  # the route carried a reply, also one that says the server is away
+    if _is_away(status, data):
         raise _Away(server)
     REACHED['at'] = time.time()
-    status, data, answer_headers = reply
     if status < 400:
         return data, answer_headers
     try:
@@ -562,27 +648,14 @@ HELP = {
 
 
 def _probe(url, path='/ping', timeout=PROBE_SECONDS, pinned=False):
-    import ssl
+    """What one URL answers, as a probe state; a probe changes no route and no REACHED."""
     import urllib.parse
     target = urllib.parse.urlsplit(url + path)
-    tls = False
-    for via in _routes():
-        conn = None
-        try:
-            conn = connection(target, timeout, via, _tls_for(target.scheme, pinned))
-            conn.request('GET', target.path or '/')
-            answer = conn.getresponse()
-            status, data = answer.status, answer.read(PROBE_BYTES)
-        except ssl.SSLCertVerificationError:
-            tls = True
-            continue
-        except Exception:
-            continue
-        finally:
-            if conn is not None:
-                conn.close()
-        return 'away' if _is_away(status, data) else 'ok'
-    return 'tls' if tls else 'none'
+    try:
+        status, data, _, _ = _request(target, target.path, None, None, timeout, pinned, PROBE_BYTES)
+    except _Away as away:
+        return 'tls' if away.in_the_way else 'none'
+    return 'away' if _is_away(status, data) else 'ok'
 
 
 def _probe_all(urls, main):

@@ -5,6 +5,7 @@ nothing ever asks a real name server: host names are answered from a table.
 Import the fixtures into a test module with `from netfix import *`.
 """
 
+import base64
 import datetime
 import http.server
 import ipaddress
@@ -190,11 +191,18 @@ def serve(certs):
 
 class Proxy:
     """An HTTP CONNECT proxy on 127.0.0.1:0. Host names are looked up in
-    `hosts` (name -> address); only loopback targets are ever connected."""
+    `hosts` (name -> address); only loopback targets are ever connected.
+
+    `refuse` set to a status answers every CONNECT with it; `password` set to
+    (user, password) asks for Basic credentials (407 without the right ones).
+    `heads` keeps every request head the proxy received."""
 
     def __init__(self):
         self.connects = []
         self.hosts = {}
+        self.heads = []
+        self.refuse = None
+        self.password = None
         self._sock = socket.create_server(("127.0.0.1", 0))
         self._sock.settimeout(0.1)
         self.port = self._sock.getsockname()[1]
@@ -222,12 +230,20 @@ class Proxy:
                 if not piece:
                     return
                 head += piece
+            self.heads.append(head)
             method, target = head.split(b" ")[:2]
             host, _, port = target.decode().rpartition(":")
             self.connects.append(target.decode())
             address = self.hosts.get(host, host)
-            if method != b"CONNECT" or not ipaddress.ip_address(address).is_loopback:
-                client.sendall(b"HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n")
+            if self.password and self._authorization(head) != self.password:
+                refusal = 407
+            elif method != b"CONNECT" or not ipaddress.ip_address(address).is_loopback:
+                refusal = 403
+            else:
+                refusal = self.refuse
+            if refusal:
+                client.sendall(b"HTTP/1.1 %d Refused\r\nProxy-Authenticate: Basic realm=\"test\"\r\n"
+                               b"Content-Length: 0\r\n\r\n" % refusal)
                 return
             upstream = socket.create_connection((address, int(port)), timeout=5)
             self._open.append(upstream)
@@ -238,6 +254,17 @@ class Proxy:
             pass
         finally:
             client.close()
+
+    @staticmethod
+    def _authorization(head):
+        """The (user, password) bytes of a Basic Proxy-Authorization header, or None."""
+        for line in head.split(b"\r\n")[1:]:
+            name, _, value = line.partition(b":")
+            scheme, _, token = value.strip().partition(b" ")
+            if name.strip().lower() == b"proxy-authorization" and scheme.lower() == b"basic":
+                user, _, password = base64.b64decode(token).partition(b":")
+                return user, password
+        return None
 
     @staticmethod
     def _pipe(source, sink):
@@ -316,7 +343,7 @@ def zl(monkeypatch, tmp_path, certs, names):
     monkeypatch.setattr(z, "INTERNET_CHECK", "https://127.0.0.1:1/cdn-cgi/trace")
     records = ((z.HOME, {"url": ""}), (z.PREFER, {"url": "", "until": 0}),
                (z.REACHED, {"at": 0}), (z.ROUTE, {"via": None}),
-               (z.NET, {"kind": "", "text": "", "at": 0, "states": {}}))
+               (z.NET, {"kind": "", "text": "", "at": 0, "states": {}}), (z._PROXY_AUTH, {}))
     saved = [dict(record) for record, _ in records]
     for record, fresh in records:
         record.clear()

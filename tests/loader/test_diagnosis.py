@@ -76,6 +76,24 @@ def test_fault_matrix(zl, service_pair, serve, dead_url, capsys, kind, arrange, 
         assert len(backup.control.requests("/core")) == 1
 
 
+@pytest.mark.parametrize("refusal, kind", [
+    (403, "in_the_way"),
+    (407, "in_the_way"),
+    (502, "offline"),  # the proxy could not reach the server: no reply from anything
+])
+def test_a_proxy_that_refuses_the_tunnel_is_in_the_way(zl, proxy, dead_url, monkeypatch,
+                                                     refusal, kind):
+    _unreachable(zl, dead_url)
+    zl.INTERNET_CHECK = dead_url("127.0.0.5") + "/cdn-cgi/trace"
+    proxy.refuse = refusal
+    monkeypatch.setenv("https_proxy", "http://127.0.0.1:%d" % proxy.port)
+    with pytest.raises(zl.Refused) as refused:
+        zl.call("/core")
+    assert refused.value.code == "131"
+    assert zl.why_131(max_age=0) == kind
+    assert len(proxy.connects) == (5 if kind == "offline" else 4)  # the internet check too
+
+
 @pytest.fixture
 def pinged(zl, serve):
     """Main and backup servers of ours, counting their "/ping" probes."""

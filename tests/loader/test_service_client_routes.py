@@ -1,6 +1,7 @@
 """How the service client gets to a server: direct or through an HTTP proxy,
 the resolver's time limit, the fallback addresses and the set-up time-outs."""
 
+import base64
 import socket
 import threading
 import time
@@ -62,11 +63,71 @@ def test_plain_http_goes_through_the_tunnel_too(zl, serve, proxy):
     ({"https_proxy": "http://:8080"}, None),
     ({"https_proxy": "http://127.0.0.1:port"}, None),
     ({}, None),
+    ({"all_proxy": "http://127.0.0.7:3"}, ("127.0.0.7", 3)),
+    ({"http_proxy": "http://127.0.0.8:82", "ALL_PROXY": "http://127.0.0.7:3"}, ("127.0.0.8", 82)),
+    ({"HTTPS_PROXY": "http://127.0.0.9:81", "all_proxy": "http://127.0.0.7:3"}, ("127.0.0.9", 81)),
+    ({"all_proxy": "socks5h://127.0.0.1:1080"}, None),
+    # The first entry present decides; a scheme the loader cannot speak means no proxy.
+    ({"https_proxy": "socks5://127.0.0.1:1080", "http_proxy": "http://127.0.0.8:82"}, None),
+    ({"https_proxy": "http://user:secret@127.0.0.9:81"}, ("127.0.0.9", 81)),
 ])
 def test_system_proxy(zl, monkeypatch, env, found):
     for name, value in env.items():
         monkeypatch.setenv(name, value)
     assert zl.system_proxy() == found
+
+
+@pytest.mark.parametrize("userinfo, sent", [
+    ("user:secret@", (b"user", b"secret")),
+    ("us%40er:p%3Ass%20w%C3%B6rd%25@", (b"us@er", b"p:ss w\xc3\xb6rd%")),
+    ("user@", (b"user", b"")),
+    ("", None),
+])
+def test_proxy_credentials_go_on_the_connect_request_only(zl, serve, proxy, monkeypatch, userinfo, sent):
+    server = serve("127.0.0.1", "trusted")
+    proxy.hosts["api.zelmora.test"] = "127.0.0.1"
+    proxy.password = sent  # the proxy answers 407 unless it gets exactly these
+    monkeypatch.setenv("HTTPS_PROXY", "http://%s127.0.0.1:%d" % (userinfo, proxy.port))
+    assert zl.system_proxy() == proxy.via
+    url = "https://api.zelmora.test:%d" % server.port
+    assert zl.call("/a", server=url)[0] == b"ok"
+    assert zl.ROUTE["via"] == proxy.via
+    assert zl.call("/b", server=url)[0] == b"ok"  # the remembered proxy keeps them
+    assert [Proxy._authorization(head) for head in proxy.heads] == [sent, sent]
+    for request in server.requests:  # the tunnel's far end never sees them
+        assert "proxy-authorization" not in {name.lower() for name in request["headers"]}
+
+
+def test_proxy_credentials_never_show(zl, serve, proxy, monkeypatch):
+    """Not in an error, a report, a view or the module's records."""
+    import traceback
+    import urllib.parse
+
+    server = serve("127.0.0.1", "trusted")
+    proxy.hosts["api.zelmora.test"] = "127.0.0.1"
+    url = "https://api.zelmora.test:%d" % server.port
+    zl.CONFIG["server"] = url
+    zl.SERVER_NAMES = (url,)
+    monkeypatch.setenv("https_proxy", "http://agent:s3cr%%40t-w0rd@127.0.0.1:%d" % proxy.port)
+    secrets = ("s3cr%40t-w0rd", "s3cr@t-w0rd", base64.b64encode(b"agent:s3cr@t-w0rd").decode())
+
+    proxy.password = (b"agent", b"other")  # a 407 to every tunnel
+    with pytest.raises(zl.Refused) as refused:
+        zl.call("/core")
+    with pytest.raises(OSError) as failed:
+        zl.connection(urllib.parse.urlsplit(url), 5, proxy.via, zl._domain_context())
+    assert zl.why_131(max_age=0) == "in_the_way"
+    texts = ["".join(traceback.format_exception(caught.value)) for caught in (refused, failed)]
+    texts += [repr(item) for item in zl._refusal_view(refused.value.code)]
+    texts += [repr(record) for record in (zl.NET, zl.ROUTE, zl.CONFIG)]
+
+    proxy.password = (b"agent", b"s3cr@t-w0rd")
+    zl.report("handshake", "\n".join(texts))
+    assert server.paths() == ["/report"]
+    texts += [repr(request) for request in server.requests]
+    for text in texts:
+        for secret in secrets:
+            assert secret not in text
 
 
 @pytest.mark.parametrize("cert, reached", [("trusted", True), ("noname", False)])
