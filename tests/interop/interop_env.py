@@ -23,7 +23,7 @@ import pytest
 REPO = Path(__file__).resolve().parents[2]
 sys.path.insert(0, str(REPO / 'tests' / 'e2e'))
 from e2e_env import EDITION, Namespace, Service  # noqa: E402,F401  (Service: the reference service)
-from host_driver import LINUX, host_env, wait_for  # noqa: E402
+from host_driver import LINUX, Host, host_env, wait_for  # noqa: E402,F401  (Host: the real window)
 
 PIPELINE = LINUX / 'bench' / 'download_pipeline'
 LOADER = LINUX / 'generated' / 'zelmora_loader.py'

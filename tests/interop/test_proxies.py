@@ -10,7 +10,7 @@ import time
 
 import pytest
 
-from interop_env import LoaderClient, Service, folder, space  # noqa: F401 (fixtures)
+from interop_env import Host, LoaderClient, Service, folder, space  # noqa: F401 (fixtures)
 
 TINYPROXY = ('127.0.0.10', 3128)
 TINYPROXY_AUTH = ('127.0.0.11', 3128)  # BasicAuth zelmora secret
@@ -123,3 +123,33 @@ def test_the_loader_prefers_the_route_that_last_carried_a_request(proxies, folde
         assert loader.call() == {'ok': True, 'route': None}
     finally:
         loader.close()
+
+
+SETUP_CASES = [
+    ('through squid named by http_proxy, the direct route blocked', {'http_proxy': url(SQUID)}, True),
+    ('a proxy setting left behind after the proxy is gone, the direct route open', {'https_proxy': url(GONE)}, False),
+]
+
+
+@pytest.mark.parametrize('case, setting, blocked', SETUP_CASES, ids=[c[0] for c in SETUP_CASES])
+def test_the_host_sets_up_the_runtime(proxies, tmp_path, case, setting, blocked):
+    """The user presses both install buttons in the real window: both parts install, and Continue
+    is offered."""
+    if blocked:
+        proxies.block_direct()
+    host = Host(tmp_path, prefix=proxies.prefix, **setting)
+    try:
+        for button in ('Install Python', 'Install the libraries'):
+            host.wait_state(lambda state: enabled(state, button))
+            host.command(f'click {host.button(button)}')
+        host.wait_state(lambda state: enabled(state, 'Continue'), timeout=60)
+        assert (tmp_path / 'Zelmora' / 'runtime' / 'Lib' / 'site-packages' / 'zelmora-dev-libs.txt').is_file()
+        assert host.close_and_wait() == 0
+    finally:
+        host.stop()
+        if blocked:
+            proxies.block_direct(False)
+
+
+def enabled(state, text):
+    return any(c['class'] == 'QPushButton' and c['text'] == text and c['enabled'] for c in state['controls'])
