@@ -168,6 +168,11 @@ SETUP_SECONDS = 15
 ADDRESS_SECONDS = 5
 RESOLVE_SECONDS = 5
 
+# Result codes that the service client raises or acts on.
+CODE_UNREACHED = '131'     # no API server could be reached
+CODE_HOME = '150'          # the installation is moved to a home server
+CODE_SERVER_FAULT = '199'  # an error reply without a usable code
+
 # A proxy's answers to CONNECT that refuse the tunnel itself: forbidden, and
 # authentication required.
 TUNNEL_REFUSED = (403, 407)
@@ -201,6 +206,7 @@ class _Away(Exception):
 
 
 def release_key_id():
+    """The release key's short digest, which tells the service which edition asks."""
     import hashlib
     try:
         key = base64.b64decode(CONFIG.get('release_key') or '', validate=True)
@@ -210,16 +216,29 @@ def release_key_id():
 
 
 def _ours(host):
+    """Whether host is one of the service's own names, which the fallback addresses also serve."""
     host = (host or '').lower()
     return any(host == s or host.endswith('.' + s) for s in HOME_SUFFIXES)
 
 
 def _resolve(host, port):
+    """The addresses of host, from the system's resolver."""
     import socket
     return socket.getaddrinfo(host, port, 0, socket.SOCK_STREAM)
 
 
+def _address(host):
+    """Whether host is an IP address rather than a name."""
+    import ipaddress
+    try:
+        ipaddress.ip_address(host)
+    except ValueError:
+        return False
+    return True
+
+
 def _create_connection(address, timeout=None, source_address=None):
+    """A direct socket to the server, so that a slow or failing name server cannot keep the user from it."""
     import socket
     host, port = address[0], address[1]
     box = {}
@@ -230,11 +249,14 @@ def _create_connection(address, timeout=None, source_address=None):
         except Exception:
             pass
 
-    # A hanging resolver must not hold the request: after the wait, whatever
-    # it found is used and the lookup is left to finish on its own.
-    resolver = threading.Thread(target=lookup, daemon=True)
-    resolver.start()
-    resolver.join(RESOLVE_SECONDS)
+    if _address(host):
+        lookup()  # an address asks no name server, so there is nothing to wait for
+    else:
+        # A hanging resolver must not hold the request: after the wait, whatever
+        # it found is used and the lookup is left to finish on its own.
+        resolver = threading.Thread(target=lookup, daemon=True)
+        resolver.start()
+        resolver.join(RESOLVE_SECONDS)
     found = sorted(box.get('found', ()), key=lambda info: info[0] != socket.AF_INET)
     if _ours(host):
         taken = {info[4][:2] for info in found}
@@ -260,15 +282,11 @@ def _create_connection(address, timeout=None, source_address=None):
 
 
 def connection(url, timeout, via, context):
-    """An open connection to url, direct or tunnelled through the proxy via.
-
-    Every request gets a connection of its own; each set-up step is capped so
-    that a silent network costs a bounded time, while the reply may take the
-    caller's whole time-out.
-    """
+    """An open connection to url, direct or through the proxy via, that a silent network cannot hold."""
     import http.client
     https = url.scheme == 'https'
     port = url.port or (443 if https else 80)
+    # Each set-up step is capped; once connected, the reply may take the whole time-out.
     setup = SETUP_SECONDS if timeout is None else min(timeout, SETUP_SECONDS)
     extra = {'context': context} if https else {}
     opener = http.client.HTTPSConnection if https else http.client.HTTPConnection
@@ -322,34 +340,46 @@ def _tunnel(via, address, timeout):
     return sock
 
 
+# TLS contexts, each built once and kept for the process: building one loads
+# the system's trust store, which costs many times the request it serves. The
+# key holds what a context trusts, so another certificate gets a context of its
+# own. Connections stay fresh; only the trust settings are shared.
+_CONTEXTS = {}
+
+
 def _domain_context():
-    import ssl
-    context = ssl.create_default_context()
-    try:
-        if TRUST_ROOTS_HEX:
-            context.load_verify_locations(cadata=bytes.fromhex(TRUST_ROOTS_HEX))
-    except Exception:
-        pass
-    return context
+    """The context for servers by name: the system's roots and the six public ones, names checked."""
+    key = ('domain', TRUST_ROOTS_HEX)
+    if key not in _CONTEXTS:
+        import ssl
+        context = ssl.create_default_context()
+        try:
+            if TRUST_ROOTS_HEX:
+                context.load_verify_locations(cadata=bytes.fromhex(TRUST_ROOTS_HEX))
+        except Exception:
+            pass
+        _CONTEXTS.setdefault(key, context)
+    return _CONTEXTS[key]
 
 
 def _context():
-    import ipaddress
-    import ssl
+    """The context for the configured server: pinned to its certificate when it is given by address."""
     import urllib.parse
-    host = urllib.parse.urlsplit(str(CONFIG.get('server') or '')).hostname or ''
-    try:
-        ipaddress.ip_address(host)
-    except ValueError:
+    if not _address(urllib.parse.urlsplit(str(CONFIG.get('server') or '')).hostname or ''):
         return _domain_context()
     # A server given by address has no name to check: it must show exactly
     # the certificate that the host handed over.
-    context = ssl.SSLContext(ssl.PROTOCOL_TLS_CLIENT)
-    context.minimum_version = ssl.TLSVersion.TLSv1_2
-    context.check_hostname = False
-    context.verify_mode = ssl.CERT_REQUIRED
-    context.load_verify_locations(cadata=CONFIG.get('cert') or '')
-    return context
+    pem = CONFIG.get('cert') or ''
+    key = ('pinned', pem)
+    if key not in _CONTEXTS:
+        import ssl
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_CLIENT)
+        context.minimum_version = ssl.TLSVersion.TLSv1_2
+        context.check_hostname = False
+        context.verify_mode = ssl.CERT_REQUIRED
+        context.load_verify_locations(cadata=pem)
+        _CONTEXTS.setdefault(key, context)
+    return _CONTEXTS[key]
 
 
 # Credentials of the proxy setting, by the (host, port) that system_proxy
@@ -385,20 +415,32 @@ def system_proxy():
 
 
 def _routes():
+    """The routes to try in order: the one that last carried a request, then the other.
+
+    The proxy setting is looked up only once the direct route has failed: the
+    look-up (the environment, on Windows the registry) costs a good part of a
+    request on a fast network.
+    """
     via = ROUTE['via']
     if via is not None:
-        return [via, None]
+        yield via
+        yield None
+        return
+    yield None
     proxy = system_proxy()
-    return [None, proxy] if proxy else [None]
+    if proxy:
+        yield proxy
 
 
 def _tls_for(scheme, pinned):
+    """The TLS context for a URL's scheme: none for plain HTTP."""
     if scheme == 'http':
         return None
     return _context() if pinned else _domain_context()
 
 
 def _is_away(status, data):
+    """A failure reply that did not come from the service itself (its errors carry a JSON body)."""
     return status >= 500 and not data.lstrip().startswith(b'{')
 
 
@@ -433,11 +475,7 @@ def _request(url, path, body, headers, timeout, pinned, most=None):
 
 
 def _call_one(server, path, body, headers, timeout, pinned):
-    """One server's answer as call gives it: the reply, or Refused with the server's code.
-
-    Raises _Away when the server gave no usable reply, so that the server
-    order can ask the other one.
-    """
+    """One server's reply, or Refused with its code; _Away tells the server order to ask the other."""
     import urllib.parse
     sent = {
         'X-Platform': CONFIG.get('platform') or ('win' if WIN else 'mac'),
@@ -460,13 +498,14 @@ def _call_one(server, path, body, headers, timeout, pinned):
     except (ValueError, RecursionError):  # a body nested too deeply is no JSON to us either
         content = None
     if not isinstance(content, dict):
-        raise Refused('199', '')
-    code = str(content.get('code') or '') or '199'
-    use = content.get('use') if code == '150' else None
+        raise Refused(CODE_SERVER_FAULT, '')
+    code = str(content.get('code') or '') or CODE_SERVER_FAULT
+    use = content.get('use') if code == CODE_HOME else None
     raise Refused(code, '' if use is None else use)
 
 
 def _call_order(path, body, headers, timeout):
+    """The reply of the first server that answers, the one that last worked first; a refusal is final."""
     main = str(CONFIG.get('server') or '').rstrip('/')
     other = None if HOME['url'] else BACKUP.get(main)
     order = [main, other] if other else [main]
@@ -494,24 +533,26 @@ def _call_order(path, body, headers, timeout):
         return reply
     if kept is not None:
         raise kept
-    raise Refused('131')
+    raise Refused(CODE_UNREACHED)
 
 
 def call(path, body=None, headers=None, timeout=30, server=None):
+    """One request to the service; all go through here, so fail-over and the move home live in one place."""
     if server:
         try:
             return _call_one(server, path, body, headers, timeout, False)
         except _Away:
-            raise Refused('131') from None
+            raise Refused(CODE_UNREACHED) from None
     try:
         return _call_order(path, body, headers, timeout)
     except Refused as refusal:
-        if refusal.code != '150' or not set_home(getattr(refusal, 'use', '')):
+        if refusal.code != CODE_HOME or not set_home(getattr(refusal, 'use', '')):
             raise
     return _call_order(path, body, headers, timeout)
 
 
 def _home_url(value):
+    """The home URL that value names, or empty text when it is not one directly under our domain."""
     if isinstance(value, (list, tuple)) and value:
         value = value[0]
     text = ('' if value is None else str(value)).strip().rstrip('/')
@@ -522,6 +563,7 @@ def _home_url(value):
 
 
 def _remembered_home():
+    """The home URL kept by an earlier loader, or empty text."""
     try:
         with open(_path(HOME_FILE), encoding='utf-8') as stored:
             return stored.read()
@@ -530,6 +572,7 @@ def _remembered_home():
 
 
 def set_home(value):
+    """Make the home server the service named the only one, for this loader and the next; False if none."""
     url = _home_url(value)
     if not url:
         return False
@@ -551,17 +594,20 @@ def set_home(value):
 
 
 def load_home():
+    """Start on the home server that an earlier loader was moved to, if any."""
     remembered = _remembered_home()
     if remembered:
         set_home(remembered)
 
 
 def _write_text(name, text):
+    """Write a text file of the data folder."""
     with open(_path(name), 'w', encoding='utf-8') as out:
         out.write(text)
 
 
 def prepare_folder():
+    """Write the files through which the core learns its server."""
     os.makedirs(ROOT, exist_ok=True)
     if CONFIG.get('cert'):
         _write_text('server-cert.pem', CONFIG['cert'])
@@ -659,6 +705,7 @@ def _probe(url, path='/ping', timeout=PROBE_SECONDS, pinned=False):
 
 
 def _probe_all(urls, main):
+    """Probe every URL at once, so a diagnosis takes as long as its slowest probe."""
     boxes = {url: {} for url in urls}
 
     def run(url):
@@ -676,6 +723,8 @@ def _probe_all(urls, main):
 
 
 def why_131(max_age=REUSE_SECONDS):
+    """Why no server could be reached, as a diagnosis kind, so that the user is told what to do."""
+    # One diagnosis at a time: a caller that waited for it finds it fresh and shares it.
     with _NET_LOCK:
         now = time.time()
         if NET['kind'] and now - NET['at'] < max_age and NET['at'] > REACHED['at']:
@@ -707,18 +756,21 @@ def why_131(max_age=REUSE_SECONDS):
 
 
 def server_down(within=DOWN_SECONDS):
+    """Whether a recent diagnosis found our servers down and no reply has come since."""
     return (NET['kind'] == 'down' and time.time() - NET['at'] < within
             and NET['at'] > REACHED['at'])
 
 
 def words(code):
+    """The short text of a result code."""
     code = '' if code is None else str(code)
     return WORDS.get(code, 'Error ' + code)
 
 
 def explain(code):
+    """The full text of a result code for an error line."""
     code = '' if code is None else str(code)
-    if code == '131':
+    if code == CODE_UNREACHED:
         return 'Error 131: ' + (NET['text'] if NET['kind'] else
                                 'Zelmora Pro cannot reach its server. Checking why...')
     if code in HELP:
@@ -1248,7 +1300,7 @@ def app():
         except Refused as refusal:
             code = refusal.code
         delay = None
-        if code == "131":
+        if code == CODE_UNREACHED:
             window.show(TITLE, REACHING_VIEW)
             delay = RETRY_SWITCHED if why_131(max_age=0) == "switched" else RETRY_UNREACHED
         else:
@@ -1285,6 +1337,14 @@ def console():
     return 0
 
 
+# Windows API values for spawn and _detach_stdin.
+CREATE_NEW_PROCESS_GROUP = 0x00000200
+GENERIC_READ, GENERIC_WRITE = 0x80000000, 0x40000000
+FILE_SHARE_READ, FILE_SHARE_WRITE = 0x1, 0x2
+OPEN_EXISTING = 3
+STD_INPUT_HANDLE = -10 & 0xFFFFFFFF  # as the unsigned 32-bit number that SetStdHandle takes
+
+
 def spawn(rel, argv=None, env=None, archive=b""):
     """Start a run-mode child that runs the archive file rel; its input stays open."""
     import subprocess
@@ -1297,7 +1357,7 @@ def spawn(rel, argv=None, env=None, archive=b""):
     child = subprocess.Popen(
         [python, "-I", "-c", BOOT], stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
         stderr=subprocess.DEVNULL, cwd=ROOT, env=environment,
-        creationflags=(NO_WINDOW | 0x00000200) if WIN else 0)
+        creationflags=(NO_WINDOW | CREATE_NEW_PROCESS_GROUP) if WIN else 0)
     for payload in (SOURCE, json.dumps(config).encode("utf-8"), archive or ARCHIVE[0]):
         child.stdin.write(b"%d\n" % len(payload))
         child.stdin.write(payload)
@@ -1323,9 +1383,10 @@ def _detach_stdin():
                                          wintypes.LPVOID, wintypes.DWORD, wintypes.DWORD,
                                          wintypes.HANDLE)
         kernel32.SetStdHandle.argtypes = (wintypes.DWORD, wintypes.HANDLE)
-        handle = kernel32.CreateFileW("NUL", 0x80000000 | 0x40000000, 3, None, 3, 0, None)
-        if handle and handle != wintypes.HANDLE(-1).value:
-            kernel32.SetStdHandle(4294967286, handle)
+        handle = kernel32.CreateFileW("NUL", GENERIC_READ | GENERIC_WRITE,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE, None, OPEN_EXISTING, 0, None)
+        if handle and handle != wintypes.HANDLE(-1).value:  # neither null nor INVALID_HANDLE_VALUE
+            kernel32.SetStdHandle(STD_INPUT_HANDLE, handle)
     except Exception:
         pass
 

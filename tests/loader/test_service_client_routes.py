@@ -195,3 +195,27 @@ def test_set_up_waits_at_most_the_time_out(zl):
         assert time.monotonic() - started < 5  # not the 15 s cap, nor forever
     finally:
         silent.close()
+
+
+def test_tls_contexts_are_kept_per_trust_and_keep_checking(zl, serve, certs, names):
+    pinned, named = serve("127.0.0.1", "pinned"), serve("127.0.0.2", "trusted")
+    names["api.zelmora.test"] = [("127.0.0.2", named.port)]
+    by_name = "https://api.zelmora.test:%d" % named.port
+    zl.CONFIG["server"] = pinned.url
+    assert zl.call("/a")[0] == b"ok" and zl.call("/b", server=by_name)[0] == b"ok"
+    kept = zl._context(), zl._domain_context()
+    assert zl.call("/c")[0] == b"ok" and zl.call("/d", server=by_name)[0] == b"ok"
+    assert (zl._context(), zl._domain_context()) == kept
+    assert pinned.paths() == ["/a", "/c"] and named.paths() == ["/b", "/d"]
+
+    # Another pinned certificate, or other extra roots, get contexts of their own.
+    with open(certs.rogue[0]) as rogue:
+        zl.CONFIG["cert"] = rogue.read()
+    roots, zl.TRUST_ROOTS_HEX = zl.TRUST_ROOTS_HEX, ""
+    for path, server in (("/e", None), ("/f", by_name)):
+        with pytest.raises(zl.Refused):
+            zl.call(path, server=server)
+    zl.CONFIG["cert"], zl.TRUST_ROOTS_HEX = certs.pinned_pem, roots
+    assert zl.call("/g")[0] == b"ok" and zl.call("/h", server=by_name)[0] == b"ok"
+    assert (zl._context(), zl._domain_context()) == kept
+    assert pinned.paths() == ["/a", "/c", "/g"] and named.paths() == ["/b", "/d", "/h"]
