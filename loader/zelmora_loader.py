@@ -317,8 +317,8 @@ class _NoTunnel(OSError):
 def _tunnel(via, address, timeout):
     """A socket to the proxy via, tunnelled to address by a CONNECT request.
 
-    The proxy's credentials travel on this request only: the tunnel carries
-    plain and TLS traffic alike, so no other request ever meets the proxy.
+    The proxy's credentials go on this request only: everything after it,
+    plain or TLS, passes through the tunnel to the server unseen by the proxy.
     """
     import http.client
     import socket
