@@ -6,11 +6,10 @@ root's direct connections to port 443 (the host and the loader run as root), as 
 only its proxy out does."""
 
 import shutil
-import time
 
 import pytest
 
-from interop_env import Host, LoaderClient, Service, folder, space  # noqa: F401 (fixtures)
+from interop_env import Host, LoaderClient, Service, folder, space, wait_for  # noqa: F401 (fixtures)
 
 TINYPROXY = ('127.0.0.10', 3128)
 TINYPROXY_AUTH = ('127.0.0.11', 3128)  # BasicAuth zelmora secret
@@ -117,8 +116,7 @@ def test_the_loader_prefers_the_route_that_last_carried_a_request(proxies, folde
             proxies.block_direct(False)
         carried = connects(proxy.log)
         assert loader.call() == {'ok': True, 'route': list(GONE)}
-        time.sleep(0.2)  # tinyproxy writes its log line after the tunnel closes
-        assert connects(proxy.log) > carried
+        assert wait_for(lambda: connects(proxy.log) > carried, 5, 0.02)  # the proxy carried it
         proxy.close()
         assert loader.call() == {'ok': True, 'route': None}
     finally:
