@@ -62,8 +62,9 @@ int download_with_retries(const SetupPlatform& platform, std::string_view part, 
     return result;
 }
 
-// tar first, PowerShell when tar fails; true when one of them exits with 0.
-bool unpack(const SetupPlatform& platform, std::u16string_view file, std::u16string_view destination) {
+}  // namespace
+
+bool unpack_part(const SetupPlatform& platform, std::u16string_view file, std::u16string_view destination) {
     const std::u16string system = platform.files.system_directory();
     char16_t tool[260];
     char16_t line[4096];
@@ -74,8 +75,6 @@ bool unpack(const SetupPlatform& platform, std::u16string_view file, std::u16str
     powershell_command_line(line, text_of(tool), file, destination);
     return platform.tools.run_tool(text_of(tool), line, tool_limit_ms) == 0;
 }
-
-}  // namespace
 
 int install_worker(const SetupPlatform& platform, std::u16string_view data_folder,
                    std::u16string_view runtime_folder, std::string_view part) {
@@ -92,7 +91,7 @@ int install_worker(const SetupPlatform& platform, std::u16string_view data_folde
         set_setup_status(row.unpacking_text);
         platform.post_changed();
         platform.files.create_folders(text_of(destination));
-        const bool unpacked = unpack(platform, text_of(file), text_of(destination));
+        const bool unpacked = unpack_part(platform, text_of(file), text_of(destination));
         platform.files.delete_file(text_of(file));
         if (unpacked) {
             char16_t marker[260];

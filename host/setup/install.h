@@ -20,6 +20,10 @@ void tar_command_line(char16_t (&line)[4096], std::u16string_view tar, std::u16s
 void powershell_command_line(char16_t (&line)[4096], std::u16string_view powershell, std::u16string_view file,
                              std::u16string_view destination);
 
+// Unpacks the zip into the destination: tar first, PowerShell when tar fails; true when one of them
+// exits with 0.
+bool unpack_part(const SetupPlatform& platform, std::u16string_view file, std::u16string_view destination);
+
 // The body of the worker thread; the install-busy flag is set by the caller and cleared here last.
 int install_worker(const SetupPlatform& platform, std::u16string_view data_folder,
                    std::u16string_view runtime_folder, std::string_view part);

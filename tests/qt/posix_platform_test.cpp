@@ -91,6 +91,39 @@ TEST_F(Unpackers, AFailedUnpackReportsANonZeroStatus) {
     EXPECT_EQ(platform_tools().run_tool(u"/nonexistent/tool", line, 1000), -1);
 }
 
+// Names outside ASCII in zips from Python's zipfile and from 7z, unpacked by both tools while the
+// host runs under the C locale: every file arrives under its own name with its own bytes.
+TEST_F(Unpackers, NamesOutsideAsciiSurviveAHostInTheCLocale) {
+    const fs::path source = folder / "named";
+    fs::create_directories(source / "Lib");
+    std::ofstream(source / "Lib" / "café_ü.py") << "x = 'é'\n";
+    std::ofstream(source / "日本.txt") << "yes\n";
+    const std::string in = "cd '" + source.string() + "' && ";
+    ASSERT_EQ(std::system((in + "python3 -c \"import zipfile; z = zipfile.ZipFile('../zipfile.zip', 'w'); "
+                                "[z.write(n) for n in ('Lib/café_ü.py', '日本.txt')]; z.close()\"").c_str()),
+              0);
+    ASSERT_EQ(std::system((in + "7z a -tzip ../7z.zip Lib 日本.txt >/dev/null").c_str()), 0);
+
+    const char* locale = std::getenv("LC_ALL");
+    const std::string kept = locale ? locale : "";
+    setenv("LC_ALL", "C", 1);
+    for (const char* maker : {"zipfile", "7z"}) {
+        for (bool powershell : {false, true}) {
+            const fs::path into = folder / (std::string(maker) + (powershell ? "-unzip" : "-bsdtar"));
+            fs::create_directories(into);
+            EXPECT_EQ(run(powershell, folder / (std::string(maker) + ".zip"), into), 0) << into;
+            std::ifstream module(into / "Lib" / "café_ü.py"), text(into / "日本.txt");
+            EXPECT_EQ(std::string(std::istreambuf_iterator<char>(module), {}), "x = 'é'\n") << into;
+            EXPECT_EQ(std::string(std::istreambuf_iterator<char>(text), {}), "yes\n") << into;
+        }
+    }
+    if (locale) {
+        setenv("LC_ALL", kept.c_str(), 1);
+    } else {
+        unsetenv("LC_ALL");
+    }
+}
+
 TEST(Sha256, DigestsWithOpenSsl) {
     auto hash = platform_sha256();
     ASSERT_TRUE(hash);

@@ -13,8 +13,21 @@
 #include "common/edition.h"
 #include "common/text.h"
 #include "platform/https.h"
+#include "setup/proxy.h"
+
+extern char** environ;
 
 namespace {
+
+Environment environment() {
+    Environment variables;
+    for (char** entry = environ; *entry; ++entry) {
+        const std::string_view text(*entry);
+        const std::size_t equals = text.find('=');
+        if (equals != std::string_view::npos) variables.emplace_back(text.substr(0, equals), text.substr(equals + 1));
+    }
+    return variables;
+}
 
 class CurlResponse : public HttpsResponse {
 public:
@@ -27,14 +40,16 @@ public:
     CurlResponse(const CurlResponse&) = delete;
     CurlResponse& operator=(const CurlResponse&) = delete;
 
-    // Sends the request and waits for the response's header; false when that fails.
-    bool start(const std::string& url, bool relaxed) {
+    // Sends the request, through `proxy` when one is given, and waits for the response's header;
+    // false when that fails.
+    bool start(const std::string& url, bool relaxed, const Proxy* proxy) {
         if (!multi_ || !easy_) return false;
         const std::string agent = wide_to_utf8(edition::class_name);
         curl_easy_setopt(easy_, CURLOPT_URL, url.c_str());
         curl_easy_setopt(easy_, CURLOPT_USERAGENT, agent.c_str());
         curl_easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, "https");
         curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
+        set_proxy(proxy);
         // One timer covers name resolution, connection and handshake; the receive time-out is a
         // stall of that long.
         curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS, long{https_timeouts::resolve_ms + https_timeouts::connect_ms});
@@ -51,6 +66,15 @@ public:
         if (curl_multi_add_handle(multi_, easy_) != CURLM_OK) return false;
         while (!headers_done_ && !finished_) pump();
         return headers_done_;
+    }
+
+    // The transfer failed because the proxy could not be resolved or connected to, before it said
+    // anything.
+    bool proxy_unreachable() const {
+        if (result_ == CURLE_COULDNT_RESOLVE_PROXY || result_ == CURLE_COULDNT_CONNECT) return true;
+        curl_off_t connected = 0;
+        curl_easy_getinfo(easy_, CURLINFO_CONNECT_TIME_T, &connected);
+        return result_ == CURLE_OPERATION_TIMEDOUT && connected == 0;
     }
 
     int status() override {
@@ -82,6 +106,27 @@ public:
     }
 
 private:
+    // The proxy is set outright, never taken from the environment by libcurl, which would choose by
+    // rules of its own. Like the loader, the host speaks plain HTTP to the proxy and tunnels with
+    // CONNECT whatever the setting's scheme, with its credentials sent at once (Basic).
+    void set_proxy(const Proxy* proxy) {
+        curl_easy_setopt(easy_, CURLOPT_NOPROXY, "");
+        if (!proxy) {
+            curl_easy_setopt(easy_, CURLOPT_PROXY, "");  // none, whatever the environment says
+            return;
+        }
+        const bool ipv6 = proxy->host.find(':') != std::string::npos;
+        proxy_ = "http://" + (ipv6 ? "[" + proxy->host + "]" : proxy->host) + ":" + std::to_string(proxy->port);
+        curl_easy_setopt(easy_, CURLOPT_PROXY, proxy_.c_str());
+        curl_easy_setopt(easy_, CURLOPT_HTTPPROXYTUNNEL, 1L);
+        curl_easy_setopt(easy_, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+        if (proxy->has_user) {
+            curl_easy_setopt(easy_, CURLOPT_PROXYUSERNAME, proxy->user.c_str());
+            curl_easy_setopt(easy_, CURLOPT_PROXYPASSWORD, proxy->password.c_str());
+            curl_easy_setopt(easy_, CURLOPT_PROXYAUTH, long{CURLAUTH_BASIC});
+        }
+    }
+
     void pump() {
         int running = 0;
         curl_multi_perform(multi_, &running);
@@ -147,6 +192,7 @@ private:
 
     CURLM* multi_;
     CURL* easy_;
+    std::string proxy_;
     bool headers_done_ = false;
     bool finished_ = false;
     CURLcode result_ = CURLE_OK;
@@ -164,8 +210,16 @@ public:
     std::unique_ptr<HttpsResponse> get(std::u16string_view host, std::u16string_view path, bool relaxed) override {
         std::string name = wide_to_utf8(host);
         if (name.find(':') != std::string::npos) name = '[' + name + ']';  // an IPv6 literal
+        const std::string url = "https://" + name + wide_to_utf8(path);
+        const std::optional<Proxy> proxy = proxy_from_environment(environment());
         auto response = std::make_unique<CurlResponse>();
-        if (!response->start("https://" + name + wide_to_utf8(path), relaxed)) return nullptr;
+        if (response->start(url, relaxed, proxy ? &*proxy : nullptr)) return response;
+        // A proxy setting left behind after the proxy is gone must not keep the host from a service
+        // it reaches directly, as the loader goes direct then too. Only a proxy that cannot be
+        // resolved or connected counts as gone: one that answers, whatever its status, decides.
+        if (!proxy || !response->proxy_unreachable()) return nullptr;
+        response = std::make_unique<CurlResponse>();
+        if (!response->start(url, relaxed, nullptr)) return nullptr;
         return response;
     }
 

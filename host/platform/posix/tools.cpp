@@ -62,6 +62,16 @@ std::vector<std::string> translate(const std::string& application, const std::ve
     return line;
 }
 
+// bsdtar and unzip read the archive's names in the locale they run in: under the C locale they
+// refuse or mangle names outside ASCII. They run under a UTF-8 locale whatever the host's is.
+std::vector<std::string> tool_environment() {
+    std::vector<std::string> variables{"LC_ALL=C.UTF-8"};
+    for (char** entry = environ; *entry; ++entry) {
+        if (!std::string_view(*entry).starts_with("LC_ALL=")) variables.emplace_back(*entry);
+    }
+    return variables;
+}
+
 class PosixTools : public Tools {
 public:
     int run_tool(std::u16string_view application, char16_t* command_line, unsigned limit_ms) override {
@@ -70,6 +80,10 @@ public:
         std::vector<char*> argv;
         for (const std::string& argument : line) argv.push_back(const_cast<char*>(argument.c_str()));
         argv.push_back(nullptr);
+        std::vector<std::string> variables = tool_environment();
+        std::vector<char*> envp;
+        for (std::string& variable : variables) envp.push_back(variable.data());
+        envp.push_back(nullptr);
 
         // No window, nothing inherited: standard streams from and to the null device (unzip may ask
         // questions otherwise), default signal handling.
@@ -86,7 +100,7 @@ public:
         posix_spawnattr_setsigdefault(&attributes, &defaults);
         posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
         pid_t pid = 0;
-        const int failed = posix_spawnp(&pid, argv[0], &files, &attributes, argv.data(), environ);
+        const int failed = posix_spawnp(&pid, argv[0], &files, &attributes, argv.data(), envp.data());
         posix_spawn_file_actions_destroy(&files);
         posix_spawnattr_destroy(&attributes);
         if (failed) return -1;

@@ -1,0 +1,35 @@
+// The proxy of the runtime download where the platform leaves the choice to the program (POSIX):
+// read from the environment exactly as the loader reads its system proxy (the standard Python
+// lookup), so that both halves of the client go the same way. Windows' WinHTTP finds the system's
+// proxy by itself.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+struct Proxy {
+    std::string host;         // lower case; an IPv6 address without its brackets
+    unsigned port = 8080;     // 8080 when the setting names none
+    bool has_user = false;    // the setting has a user part ("user:secret@")
+    std::string user;         // percent-decoded
+    std::string password;     // percent-decoded; empty when none is given
+};
+
+// Environment variables as (name, value), in the environment's own order.
+using Environment = std::vector<std::pair<std::string, std::string>>;
+
+// The value of one `<scheme>_proxy` entry: every name ending in "_proxy" in any letter case counts,
+// a name ending in lower-case "_proxy" wins over the others and removes the entry when it is empty,
+// and a bare upper-case HTTP_PROXY is dropped while REQUEST_METHOD is set (a CGI request may set it).
+std::optional<std::string> proxy_entry(const Environment& environment, std::string_view scheme);
+
+// A proxy setting: "http://" is assumed without "://"; only the "http" and "https" schemes with a
+// host count; a port that is not a number up to 65535 makes the setting unusable.
+std::optional<Proxy> parse_proxy(std::string_view value);
+
+// The "https" entry, else the "http" entry, else the "all" entry, parsed; none when that entry is
+// unusable. A proxy is used for every host: no_proxy is not consulted.
+std::optional<Proxy> proxy_from_environment(const Environment& environment);
