@@ -174,8 +174,9 @@ CODE_HOME = '150'          # the installation is moved to a home server
 CODE_SERVER_FAULT = '199'  # an error reply without a usable code
 
 # A proxy's answers to CONNECT that refuse the tunnel itself: forbidden, and
-# authentication required.
-TUNNEL_REFUSED = (403, 407)
+# authentication required (407, or 401 from proxies such as tinyproxy when the
+# credentials given are wrong).
+TUNNEL_REFUSED = (401, 403, 407)
 
 # The home URL that the service named, kept in the data folder so that the
 # next loader (either mode) starts on the home server directly.

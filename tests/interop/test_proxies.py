@@ -66,10 +66,8 @@ CASES = [
      {'https_proxy': url(TINYPROXY_AUTH, 'zelmora:s%65cret@')}, True, 0, 'ok', TINYPROXY_AUTH, None),
     ('407 without credentials: refused, something in the way', {'https_proxy': url(TINYPROXY_AUTH)}, True, 132, '131',
      None, 'in_the_way'),
-    pytest.param('wrong credentials: refused, something in the way',
-                 {'https_proxy': url(TINYPROXY_AUTH, 'zelmora:wrong@')}, True, 132, '131', None, 'in_the_way',
-                 marks=pytest.mark.xfail(strict=True, reason='tinyproxy refuses wrong credentials with 401, which '
-                                         'the loader does not count as a refused tunnel')),
+    ('wrong credentials (tinyproxy answers 401): refused, something in the way',
+     {'https_proxy': url(TINYPROXY_AUTH, 'zelmora:wrong@')}, True, 132, '131', None, 'in_the_way'),
     ('403 to CONNECT: refused, something in the way', {'https_proxy': url(SQUID_REFUSING)}, True, 132, '131', None,
      'in_the_way'),
     ('proxy gone, direct open: direct', {'https_proxy': url(GONE)}, False, 0, 'ok', None, None),

@@ -83,6 +83,7 @@ def test_fault_matrix(zl, service_pair, serve, dead_url, capsys, kind, arrange, 
 
 
 @pytest.mark.parametrize("refusal, kind", [
+    (401, "in_the_way"),  # wrong credentials, as tinyproxy answers them
     (403, "in_the_way"),
     (407, "in_the_way"),
     (502, "offline"),  # the proxy could not reach the server: no reply from anything
