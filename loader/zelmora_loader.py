@@ -83,10 +83,12 @@ _out_lock = threading.Lock()
 
 
 def _clean(value):
-    """A field of a view line: no TAB, no CR, and each line feed as backslash and n."""
+    """A field of a view line: no TAB, CR or NUL, and each line feed as backslash and n.
+
+    The host cuts a line at its first NUL, so a NUL would drop the rest of the item."""
     if value is None:
         return ""
-    return str(value).replace("\t", " ").replace("\r", "").replace("\n", "\\n")
+    return str(value).replace("\t", " ").replace("\r", "").replace("\0", "").replace("\n", "\\n")
 
 
 def _options(options):
@@ -142,7 +144,7 @@ class Window:
         for item in items:
             kind, ident, enabled, value, text = item[:5]
             options = _options(item[5]) if len(item) > 5 else ""
-            lines.append("\t".join(("item", str(kind), _clean(ident), "1" if enabled else "0",
+            lines.append("\t".join(("item", _clean(kind), _clean(ident), "1" if enabled else "0",
                                     _clean(value), _clean(text), options)))
         lines.append("end\n")
         view = "\n".join(lines)
