@@ -1007,7 +1007,8 @@ def _spelled(path, windows):
         elif token == ':':
             parts.append(_COLON)
         elif token:
-            encoded = {urllib.parse.quote(token, safe=''), urllib.parse.quote_plus(token, safe='')}
+            encoded = dict.fromkeys((urllib.parse.quote(token, safe=''),
+                                     urllib.parse.quote_plus(token, safe='')))
             spellings = [re.escape(token)] + [re.sub(r'%([0-9A-F]{2})', r'(?i:%\1)', re.escape(form))
                                               for form in encoded if form != token]
             parts.append('(?:' + '|'.join(spellings) + ')')

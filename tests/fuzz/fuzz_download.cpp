@@ -41,17 +41,17 @@ Script script(FuzzedDataProvider& input, std::size_t body_size) {
     r.body = input.ConsumeBytesAsString(body_size);
     r.piece = input.ConsumeIntegralInRange<std::size_t>(1, 70000);
     r.drop_after = input.ConsumeBool();
-    switch (input.ConsumeIntegralInRange(0, 3)) {
-    case 0: break;  // no Content-Length
-    case 1: s.length = utf8_to_wide(std::to_string(r.body.size())); s.has_length = true; break;
-    case 2: s.length = utf8_to_wide(std::to_string(input.ConsumeIntegralInRange<std::size_t>(0, 100000))); s.has_length = true; break;
-    default: s.length = input.PickValueInArray(length_texts); s.has_length = true; break;
-    }
+    const int length_kind = input.ConsumeIntegralInRange(0, 3);  // 0: no Content-Length
+    s.has_length = length_kind != 0;
+    if (length_kind == 1) s.length = utf8_to_wide(std::to_string(r.body.size()));
+    if (length_kind == 2) s.length = utf8_to_wide(std::to_string(input.ConsumeIntegralInRange<std::size_t>(0, 100000)));
+    if (length_kind == 3) s.length = input.PickValueInArray(length_texts);
     return s;
 }
 
 bool plain_decimal(std::u16string_view text) {
-    return !text.empty() && text.size() < 16 && std::all_of(text.begin(), text.end(), [](char16_t c) { return c >= u'0' && c <= u'9'; });
+    const auto digit = [](char16_t c) { return c >= u'0' && c <= u'9'; };
+    return !text.empty() && text.size() < 16 && std::all_of(text.begin(), text.end(), digit);
 }
 
 // The outcome of one attempt as the rules give it; nothing where the length text is not a plain

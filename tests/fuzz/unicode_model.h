@@ -68,7 +68,9 @@ inline std::u32string code_points_of_utf8(std::string_view text, bool* well_form
             // The payload bits: 7 of a lone byte, else the first byte's low bits and 6 of each other.
             static const unsigned char first_mask[] = {0x7F, 0x1F, 0x0F, 0x07};
             char32_t point = first & first_mask[taken - 1];
-            for (std::size_t k = 1; k < taken; ++k) point = point * 64 + (static_cast<unsigned char>(text[at + k]) & 0x3F);
+            for (std::size_t k = 1; k < taken; ++k) {
+                point = point * 64 + (static_cast<unsigned char>(text[at + k]) & 0x3F);
+            }
             points += point;
         }
         at += taken;
