@@ -14,6 +14,7 @@
 #include "fake_platform.h"
 #include "fuzz_check.h"
 #include "loaderproc/launch.h"
+#include "loaderproc/output_lines.h"
 #include "shell/routing.h"
 #include "shell/shell.h"
 #include "view/view.h"
@@ -48,11 +49,17 @@ std::string view_line(FuzzedDataProvider& input) {
     }
 }
 
-void feed(const std::string& text) {
-    const std::string line = text.substr(0, text.find('\0'));  // the reader hands over C text
-    auto copy = std::make_unique<char[]>(line.size() + 1);
-    std::memcpy(copy.get(), line.c_str(), line.size() + 1);
-    on_child_line(std::move(copy));
+// The text reaches the view as the output reader delivers it: through its line splitter (no CR, at
+// most the longest line) as C text, each line in a heap copy.
+void deliver(const std::string& text) {
+    static LineSplitter splitter;
+    const std::string bytes = text + "\n";
+    feed(splitter, bytes.data(), bytes.size(), [](const char* line) {
+        const std::size_t length = std::strlen(line);
+        auto copy = std::make_unique<char[]>(length + 1);
+        std::memcpy(copy.get(), line, length + 1);
+        on_child_line(std::move(copy));
+    });
 }
 
 // The controls of one kind in the current view.
@@ -91,7 +98,7 @@ void act(FuzzedDataProvider& input) {
         on_mouse_wheel(input.ConsumeIntegralInRange(-1200, 1200));
         return;
     default:
-        feed(view_line(input));
+        deliver(view_line(input));
     }
 }
 
@@ -163,7 +170,7 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
         check_event_lines(std::string_view(fake.pipe_bytes).substr(written));
     }
     // After an "end" the view on screen is the pending one, item by item.
-    feed("end");
+    deliver("end");
     check_screen();
     FUZZ_REQUIRE(current_view.count == pending_view.count);
     for (int i = 0; i < current_view.count; ++i) {
