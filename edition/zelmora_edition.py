@@ -439,6 +439,7 @@ def make_dev(out):
                                 serialization.NoEncryption())
         fd = os.open(key_path, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o600)
         with os.fdopen(fd, 'wb') as f:
+            os.fchmod(f.fileno(), 0o600)  # the umask may have narrowed it further, never widened
             f.write(pem)
     key = serialization.load_pem_private_key(key_path.read_bytes(), None)
     public = key.public_key().public_bytes(serialization.Encoding.Raw, serialization.PublicFormat.Raw)
@@ -462,6 +463,7 @@ def make_dev(out):
                 .sign(server_key, hashes.SHA256()))
         fd = os.open(server_key_path, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600)
         with os.fdopen(fd, 'wb') as f:
+            os.fchmod(f.fileno(), 0o600)  # an existing file keeps its mode through O_TRUNC
             f.write(server_key.private_bytes(serialization.Encoding.PEM, serialization.PrivateFormat.PKCS8,
                                              serialization.NoEncryption()))
         cert_path.write_bytes(cert.public_bytes(serialization.Encoding.PEM))

@@ -83,10 +83,12 @@ _out_lock = threading.Lock()
 
 
 def _clean(value):
-    """A field of a view line: no TAB, no CR, and each line feed as backslash and n."""
+    """A field of a view line: no TAB, CR or NUL, and each line feed as backslash and n.
+
+    The host cuts a line at its first NUL, so a NUL would drop the rest of the item."""
     if value is None:
         return ""
-    return str(value).replace("\t", " ").replace("\r", "").replace("\n", "\\n")
+    return str(value).replace("\t", " ").replace("\r", "").replace("\0", "").replace("\n", "\\n")
 
 
 def _options(options):
@@ -142,7 +144,7 @@ class Window:
         for item in items:
             kind, ident, enabled, value, text = item[:5]
             options = _options(item[5]) if len(item) > 5 else ""
-            lines.append("\t".join(("item", str(kind), _clean(ident), "1" if enabled else "0",
+            lines.append("\t".join(("item", _clean(kind), _clean(ident), "1" if enabled else "0",
                                     _clean(value), _clean(text), options)))
         lines.append("end\n")
         view = "\n".join(lines)
@@ -1088,17 +1090,71 @@ def _getsize(path):
 REPORT_CHARS = 6000
 REPORT_SECONDS = 10
 _PROFILE = {}
+_HOMES = {}  # home folder -> its pattern
+
+# A path separator as texts carry it: escaped twice, escaped once, as JSON's
+# escaped slash, plain, or URL-encoded; tried in this order.
+_SEP = r'(?:\\\\\\\\|\\\\|\\/|\\|/|(?i:%5c|%2f))'
+_POSIX_SEP = r'(?:\\/|/|(?i:%2f))'
+_COLON = r'(?::|(?i:%3a))'
 
 
 def _profile_pattern():
     if 'pattern' not in _PROFILE:
-        sep = r'(?:\\\\|\\|/)'
         _PROFILE['pattern'] = re.compile(
-            r'(?:[a-z]:)?' + sep + r'(?:users|documents and settings)' + sep + r'[^\\/\r\n"\'<>|:*?]+'
-            r'|/home/[^/\s"\']+'
-            r'|/var/root',
+            r'(?:[a-z]' + _COLON + r')?' + _SEP + r'(?:users|documents(?: |%20)and(?: |%20)settings)'
+            + _SEP + r'(?:(?!%5c|%2f)[^\\/\r\n"\'<>|:*?])+'
+            r'|' + _POSIX_SEP + r'home' + _POSIX_SEP + r'(?:(?!\\/|%2f)[^/\s"\'])+'
+            r'|' + _POSIX_SEP + r'var' + _POSIX_SEP + r'root',
             re.IGNORECASE)
     return _PROFILE['pattern']
+
+
+def _short_path(path):
+    """The 8.3 short form Windows gives a path, or None; never guessed."""
+    if not WIN:
+        return None
+    try:
+        import ctypes
+        buffer = ctypes.create_unicode_buffer(32768)
+        size = ctypes.windll.kernel32.GetShortPathNameW(path, buffer, len(buffer))
+        return buffer.value if 0 < size < len(buffer) else None
+    except Exception:
+        return None
+
+
+def _spelled(path, windows):
+    """A pattern for a path in every spelling a text may hold it in."""
+    import urllib.parse
+    parts = []
+    for token in re.split(r'([\\/:])', path):
+        if token in ('\\', '/'):
+            parts.append(_SEP if windows else _POSIX_SEP)
+        elif token == ':':
+            parts.append(_COLON)
+        elif token:
+            encoded = dict.fromkeys((urllib.parse.quote(token, safe=''),
+                                     urllib.parse.quote_plus(token, safe='')))
+            spellings = [re.escape(token)] + [re.sub(r'%([0-9A-F]{2})', r'(?i:%\1)', re.escape(form))
+                                              for form in encoded if form != token]
+            parts.append('(?:' + '|'.join(spellings) + ')')
+    return ''.join(parts)
+
+
+def _home_pattern(home):
+    """The home folder and its short form; case-blind where the home is a Windows path."""
+    pattern = _HOMES.get(home)
+    if pattern is None:
+        windows = WIN or '\\' in home or re.match(r'[A-Za-z]:', home) is not None
+        forms = [home]
+        short = _short_path(home)
+        if short and short != home:
+            forms.append(short)
+        forms.sort(key=len, reverse=True)
+        pattern = re.compile('|'.join(_spelled(form, windows) for form in forms),
+                             re.IGNORECASE if windows else 0)
+        _HOMES[home] = pattern
+    return pattern
 
 
 def private_paths(text):
@@ -1106,8 +1162,7 @@ def private_paths(text):
         return text
     home = os.path.expanduser('~')
     if home and home not in ('~', '/', '\\'):
-        for form in (home, home.replace('\\', '/'), home.replace('\\', '\\\\')):
-            text = text.replace(form, '~')
+        text = _home_pattern(home).sub('~', text)
     return _profile_pattern().sub('~', text)
 
 

@@ -185,7 +185,7 @@ class Instance:
     def _report(self, body):
         try:
             report = json.loads(body.decode('utf-8'))
-        except (UnicodeDecodeError, ValueError):
+        except (UnicodeDecodeError, ValueError, RecursionError):  # RecursionError: nested too deeply
             report = None
         if not isinstance(report, dict):
             return code_reply(400, CODE_WRONG, 'the body must be a JSON object')
@@ -331,8 +331,14 @@ class _Handler(http.server.BaseHTTPRequestHandler):
                     pass
 
     def _read_body(self):
-        length = self.headers.get('Content-Length')
-        if length is None or not length.strip().isdigit():
+        # Where the body ends must be beyond doubt: a second length, or a length
+        # next to a transfer coding, could be read otherwise by a proxy in front.
+        lengths = self.headers.get_all('Content-Length') or []
+        if len(lengths) > 1 or (lengths and 'Transfer-Encoding' in self.headers):
+            return code_reply(400, CODE_WRONG, 'the body length is ambiguous')
+        length = lengths[0].strip(' \t') if lengths else ''
+        # ASCII digits only: str.isdigit also takes "²", which int() does not.
+        if not (length.isascii() and length.isdigit()):
             return code_reply(411, CODE_WRONG, 'a body needs a Content-Length')
         length = int(length)
         if length > MAX_REPORT:

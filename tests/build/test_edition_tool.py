@@ -53,6 +53,16 @@ def test_dev_keys_stay_private_and_stable(dev):
     assert ze.load(dev / 'edition.toml') == ed
 
 
+def test_dev_server_key_written_over_an_open_file_is_private(tmp_path):
+    # Only the key is there (the certificate went), so both are made anew.
+    key = tmp_path / 'server-key.pem'
+    key.write_text('old')
+    key.chmod(0o644)
+    ze.make_dev(tmp_path)
+    assert 'PRIVATE KEY' in key.read_text()
+    assert stat.S_IMODE(key.stat().st_mode) == 0o600
+
+
 def test_dev_runtime_digests_match_the_parts(dev):
     import hashlib
     ed = ze.load(dev / 'edition.toml')

@@ -8,13 +8,24 @@ import sys
 import tarfile
 
 import pytest
+from hypothesis import configuration, settings
+from hypothesis.database import DirectoryBasedExampleDatabase
 
-LOADER_DIR = pathlib.Path(__file__).resolve().parents[2] / "loader"
+REPO = pathlib.Path(__file__).resolve().parents[2]
+LOADER_DIR = REPO / "loader"
 SOURCE = (LOADER_DIR / "zelmora_loader.py").read_bytes()
 PYTHON = "/usr/bin/python3"
 
 sys.path.insert(0, str(LOADER_DIR))
 import zelmora_loader  # noqa: E402  (reads nothing and starts nothing when imported)
+
+# The property tests keep their failing examples and caches in the build tree, not in the work
+# tree, and stay short: no deadline (the machine is shared), a bounded number of examples per test.
+HYPOTHESIS_HOME = REPO / "build" / "hypothesis"
+configuration.set_hypothesis_home_dir(str(HYPOTHESIS_HOME))
+settings.register_profile("zelmora", database=DirectoryBasedExampleDatabase(str(HYPOTHESIS_HOME / "examples")),
+                          deadline=None, max_examples=200)
+settings.load_profile("zelmora")
 
 
 def make_tar(files, mode="w"):

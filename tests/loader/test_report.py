@@ -27,10 +27,36 @@ from netfix import *  # noqa: F401,F403
     ("/nonexistent", "/HOME/alice", "~"),
     ("/nonexistent", "/var/root/Library", "~/Library"),
     ("/nonexistent", "C:\\Program Files\\x", "C:\\Program Files\\x"),
+    # a Windows home outside \Users\ in every spelling: letter case, URL-encoded, JSON's
+    # escaped slash, escaped twice
+    (r"D:\Profiles\Bob Smith", r"at d:\profiles\BOB SMITH\x", r"at ~\x"),
+    (r"D:\Profiles\Bob Smith", "D%3A%5CProfiles%5CBob%20Smith%5Cx d%3a%5cprofiles%5cbob+smith",
+     "~%5Cx ~"),
+    (r"D:\Profiles\Bob Smith", r'"D:\/Profiles\/Bob Smith\/x"', r'"~\/x"'),
+    (r"D:\Profiles\Bob Smith", r"D:\\\\Profiles\\\\Bob Smith\\\\x", r"~\\\\x"),
+    (r"D:\Profiles\Bob Smith", "D:/PROFILES/bob smith/x", "~/x"),
+    # a POSIX home keeps its letter case
+    ("/srv/Bob", r"%2Fsrv%2FBob%2Fx \/srv\/Bob\/x /srv/bob", r"~%2Fx ~\/x /srv/bob"),
+    # profile paths of anybody, in the same spellings
+    ("/nonexistent", "at C%3A%5CUsers%5Cbob%5Cx and c%3a%5cusers%5cBob", "at ~%5Cx and ~"),
+    ("/nonexistent", "C%3A%5CDocuments%20and%20Settings%5Cbob%5Cx", "~%5Cx"),
+    ("/nonexistent", "u=%2Fhome%2Fbob%2Fx&v=%2fvar%2froot", "u=~%2Fx&v=~"),
+    ("/nonexistent", r'{"p": "\/home\/bob\/x", "q": "C:\/Users\/bob\/x", "r": "\/var\/root"}',
+     r'{"p": "~\/x", "q": "~\/x", "r": "~"}'),
+    ("/nonexistent", r"C:\\\\Users\\\\bob\\\\x", r"~\\\\x"),
 ])
 def test_private_paths(zl, monkeypatch, home, text, private):
     monkeypatch.setenv("HOME", home)
     assert zl.private_paths(text) == private
+
+
+def test_private_paths_takes_the_short_form_from_the_system(zl, monkeypatch):
+    # Windows gives 8.3 short forms only for what exists; the form comes from
+    # the system, so here it is given.
+    monkeypatch.setattr(zl, "_HOMES", {})
+    monkeypatch.setattr(zl, "_short_path", {r"D:\Profiles\Bob Smith": r"D:\PROFIL~1\BOBSMI~1"}.get)
+    monkeypatch.setenv("HOME", r"D:\Profiles\Bob Smith")
+    assert zl.private_paths(r"D:\PROFIL~1\BOBSMI~1\x and d%3A%5Cprofil~1%5Cbobsmi~1") == r"~\x and ~"
 
 
 @pytest.mark.parametrize("value", ["", None, 5, b"/home/x"])

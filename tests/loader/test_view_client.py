@@ -14,9 +14,19 @@ from conftest import zelmora_loader as z
     ("a\tb", "a b"),
     ("one\r\ntwo\nthree\r", "one\\ntwo\\nthree"),
     ("plain", "plain"),
+    # the host cuts a line at its first NUL, so NUL goes like CR
+    ("id\0x", "idx"),
+    ("\0\r\n\t\0", "\\n "),
 ])
 def test_clean(value, cleaned):
     assert z._clean(value) == cleaned
+
+
+def test_show_cleans_the_kind_like_every_other_field(capsys):
+    window = z.Window.__new__(z.Window)
+    window.shown = None
+    window.show("t", [("text\tx\nview\0\r", "i\0d", True, "v\0", "a\0b", ["o\0"])])
+    assert capsys.readouterr().out == "view\tt\nitem\ttext x\\nview\tid\t1\tv\tab\to\nend\n"
 
 
 @pytest.fixture

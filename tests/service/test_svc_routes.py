@@ -2,6 +2,7 @@
 
 import base64
 import hashlib
+import http.client
 import io
 import json
 import socket
@@ -105,7 +106,8 @@ def test_report_is_appended_as_one_line(setup, server):
         assert json.loads(f.read().splitlines()[-1]) == report
 
 
-@pytest.mark.parametrize('body', [b'[1]', b'"text"', b'not json', b'\xff\xfe', b''])
+@pytest.mark.parametrize('body', [b'[1]', b'"text"', b'not json', b'\xff\xfe', b'',
+                                  pytest.param(b'[' * 200000 + b']' * 200000, id='nested')])
 def test_report_that_is_not_an_object_is_400_with_a_code(setup, server, body):
     before = len(server.control.reports())
     reply = fetch(setup, server.url, '/report', 'POST', body)
@@ -145,6 +147,24 @@ def test_malformed_requests_never_take_the_server_down(setup, server, request_by
         except OSError:
             pass
     assert fetch(setup, server.url, '/ping').status == 200
+
+
+@pytest.mark.parametrize('request_bytes, status', [
+    (b'POST /report HTTP/1.1\r\nContent-Length: \xb2\r\n\r\n{}', 411),  # "²" as Latin-1
+    (b'POST /report HTTP/1.1\r\nContent-Length: 2\r\nContent-Length: 2\r\n\r\n{}', 400),
+    (b'POST /report HTTP/1.1\r\nContent-Length: 2\r\nTransfer-Encoding: chunked\r\n\r\n{}', 400),
+    (b'GET /ping HTTP/1.1\r\nTransfer-Encoding: chunked\r\nContent-Length: 0\r\n\r\n', 400),
+], ids=['superscript-length', 'two-lengths', 'length-and-chunked', 'get-length-and-chunked'])
+def test_unclear_body_lengths_get_a_json_code(setup, server, request_bytes, status):
+    before = len(server.control.reports())
+    with tls(setup, server) as conn:
+        conn.sendall(request_bytes)
+        response = http.client.HTTPResponse(conn)
+        response.begin()
+        assert response.status == status
+        assert json.loads(response.read())['code'] == '199'
+    assert len(server.control.reports()) == before
+    assert [r['status'] for r in server.control.requests()] == [status]
 
 
 def test_a_stalled_client_does_not_block_others(setup, server):

@@ -66,6 +66,15 @@ def test_keygen_keeps_the_private_key_private(tmp_path):
     assert service('public-key', out).stdout.strip() == public
 
 
+def test_server_key_written_over_an_open_file_is_private(tmp_path):
+    key = tmp_path / 'server-key.pem'
+    key.write_text('old')
+    key.chmod(0o644)
+    testing.make_certificate(tmp_path / 'server-cert.pem', key)
+    assert 'PRIVATE KEY' in key.read_text()
+    assert stat.S_IMODE(key.stat().st_mode) == 0o600
+
+
 def read_core(store_dir, public):
     core = store.read_core(store_dir, 'win')
     Ed25519PublicKey.from_public_bytes(base64.b64decode(public)).verify(core.signature,
