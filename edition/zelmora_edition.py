@@ -516,6 +516,7 @@ def make_dev_code_signing(out):
             .sign(key, hashes.SHA256()))
     fd = os.open(key_path, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600)
     with os.fdopen(fd, 'wb') as f:
+        os.fchmod(f.fileno(), 0o600)  # a key file left from before may have been readable by others
         f.write(key.private_bytes(serialization.Encoding.PEM, serialization.PrivateFormat.PKCS8,
                                   serialization.NoEncryption()))
     cert_path.write_bytes(cert.public_bytes(serialization.Encoding.PEM))

@@ -61,4 +61,5 @@ def test_signing_faults_name_what_a_signature_may_not_change(built):
     assert image_check.signing_faults(data, data) == ['the image is not signed']
     tampered = bytearray(signed)
     tampered[0x1000] ^= 1
-    assert image_check.signing_faults(data, bytes(tampered)) == ['signing changed the image itself, first at offset 0x1000']
+    assert image_check.signing_faults(data, bytes(tampered)) == [
+        'signing changed the image itself, first at offset 0x1000']

@@ -68,13 +68,13 @@ def test_release_folder_holds_a_verified_image_and_its_digests(work, dev):
     assert sorted(os.listdir(out)) == ['SHA256SUMS', 'manifest.json', 'release-public-key.pem', 'zelmora.exe']
     assert subprocess.run(['sha256sum', '--check', '--strict', '--quiet', 'SHA256SUMS'], cwd=out).returncode == 0
     assert len((out / 'SHA256SUMS').read_text().splitlines()) == 3
-    verified = subprocess.run(['osslsigncode', 'verify', '-in', out / 'zelmora.exe', '-CAfile', dev / 'codesign-cert.pem'],
-                              capture_output=True, text=True)
+    verified = subprocess.run(['osslsigncode', 'verify', '-in', out / 'zelmora.exe',
+                               '-CAfile', dev / 'codesign-cert.pem'], capture_output=True, text=True)
     assert verified.returncode == 0 and 'Signature verification: ok' in verified.stdout, verified.stdout
     assert image_check.signing_faults((work / 'build' / 'unsigned' / 'zelmora.exe').read_bytes(),
                                       (out / 'zelmora.exe').read_bytes()) == []
 
-    edition = (dev / 'edition.toml')
+    edition = dev / 'edition.toml'
     cert = x509.load_pem_x509_certificate((dev / 'codesign-cert.pem').read_bytes())
     manifest = json.loads((out / 'manifest.json').read_text())
     assert manifest['version'] == '1.0.0'
