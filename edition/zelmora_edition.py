@@ -468,6 +468,7 @@ def make_dev(out):
                                              serialization.NoEncryption()))
         cert_path.write_bytes(cert.public_bytes(serialization.Encoding.PEM))
     cert_pem = cert_path.read_text()
+    make_dev_code_signing(out)
 
     digests = {}
     for name, *_ in DEV_PARTS:
@@ -489,6 +490,38 @@ def make_dev(out):
     _write_if_changed(out / 'edition.toml', '\n'.join(lines))
     load(out / 'edition.toml')
     return out / 'edition.toml'
+
+
+def make_dev_code_signing(out):
+    """A self-signed code-signing certificate and its RSA key in out, kept when both exist: the
+    test command signs its dev zelmora.exe with them, as a release is signed with the real ones."""
+    from cryptography import x509
+    from cryptography.hazmat.primitives import hashes, serialization
+    from cryptography.hazmat.primitives.asymmetric import rsa
+    from cryptography.x509.oid import ExtendedKeyUsageOID, NameOID
+
+    cert_path, key_path = Path(out) / 'codesign-cert.pem', Path(out) / 'codesign-key.pem'
+    if cert_path.exists() and key_path.exists():
+        return
+    key = rsa.generate_private_key(public_exponent=65537, key_size=3072)
+    name = x509.Name([x509.NameAttribute(NameOID.COMMON_NAME, 'Zelmora Pro dev code signing')])
+    now = datetime.datetime.now(datetime.timezone.utc)
+    cert = (x509.CertificateBuilder()
+            .subject_name(name).issuer_name(name)
+            .public_key(key.public_key())
+            .serial_number(x509.random_serial_number())
+            .not_valid_before(now - datetime.timedelta(days=1))
+            .not_valid_after(now + datetime.timedelta(days=3650))
+            .add_extension(x509.KeyUsage(True, False, False, False, False, False, False, False, False),
+                           critical=True)
+            .add_extension(x509.ExtendedKeyUsage([ExtendedKeyUsageOID.CODE_SIGNING]), critical=False)
+            .sign(key, hashes.SHA256()))
+    fd = os.open(key_path, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600)
+    with os.fdopen(fd, 'wb') as f:
+        os.fchmod(f.fileno(), 0o600)  # a key file left from before may have been readable by others
+        f.write(key.private_bytes(serialization.Encoding.PEM, serialization.PrivateFormat.PKCS8,
+                                  serialization.NoEncryption()))
+    cert_path.write_bytes(cert.public_bytes(serialization.Encoding.PEM))
 
 
 def main(argv=None):

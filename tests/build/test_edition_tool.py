@@ -158,3 +158,17 @@ def test_loader_block_has_exactly_one_filler_line(size, filler):
     assert len(block) == (filler or 4096)
     with pytest.raises(ze.EditionError):
         ze.loader_block(script, len(script) + 1)
+
+
+def test_dev_code_signing_certificate_signs_code_only_and_stays(dev):
+    from cryptography.hazmat.primitives import serialization
+    from cryptography.x509.oid import ExtendedKeyUsageOID
+    cert = x509.load_pem_x509_certificate((dev / 'codesign-cert.pem').read_bytes())
+    key = serialization.load_pem_private_key((dev / 'codesign-key.pem').read_bytes(), None)
+    assert stat.S_IMODE(os.stat(dev / 'codesign-key.pem').st_mode) == 0o600
+    assert cert.issuer == cert.subject and cert.public_key().public_numbers() == key.public_key().public_numbers()
+    assert key.key_size == 3072
+    assert list(cert.extensions.get_extension_for_class(x509.ExtendedKeyUsage).value) == [ExtendedKeyUsageOID.CODE_SIGNING]
+    before = (dev / 'codesign-cert.pem').read_bytes()
+    ze.make_dev(dev)
+    assert (dev / 'codesign-cert.pem').read_bytes() == before

@@ -1,22 +1,28 @@
 """The built zelmora.exe: a PE32+ image holding the edition block in ".zelm", the loader script block,
-its manifest and its icon, and needing no DLL beyond Windows' own."""
+its manifest and its icon, and needing no DLL beyond Windows' own. The linker's unsigned image and the
+image signed with the dev code-signing certificate are both checked: a signature only adds to an
+image."""
 
 import struct
+import subprocess
 import xml.etree.ElementTree as ET
 
 import pefile
 import pytest
 
-from build_tree import edition_file, tree, zelmora_edition as ze
+from cryptography.hazmat.primitives import serialization
+
+from build_tree import REPO, edition_file, tree, zelmora_edition as ze
+import image_check
 
 RT_ICON, RT_GROUP_ICON, RT_MANIFEST = 3, 14, 24
 SYSTEM_DLLS = {'kernel32.dll', 'user32.dll', 'gdi32.dll', 'comctl32.dll', 'advapi32.dll', 'shell32.dll',
                'ole32.dll', 'winhttp.dll', 'crypt32.dll', 'bcrypt.dll', 'msvcrt.dll'}
 
 
-@pytest.fixture(scope='module')
-def image():
-    path = tree('windows') / 'zelmora.exe'
+@pytest.fixture(scope='module', params=['unsigned/zelmora.exe', 'zelmora.exe'], ids=['unsigned', 'signed'])
+def image(request):
+    path = tree('windows') / request.param
     pe = pefile.PE(str(path))
     yield pe, path.read_bytes()
     pe.close()
@@ -118,3 +124,21 @@ def test_icon_group_has_seven_32_bit_png_images(image):
         assert (png_width, png_height, depth, colour) == (width or 256, height or 256, 8, 6)  # 8-bit RGBA
         sizes.append(png_width)
     assert sizes == [16, 24, 32, 48, 64, 128, 256]
+
+
+def test_no_private_key_and_no_build_folder_in_the_image(image, edition):
+    _, raw = image
+    dev = edition_file('windows').parent
+    keys = [serialization.load_pem_private_key((dev / name).read_bytes(), None)
+            for name in ('release-key.pem', 'server-key.pem', 'codesign-key.pem')]
+    secrets = [secret for key in keys for secret in image_check.secrets_of(key)]
+    loader = (REPO / 'loader' / 'zelmora_loader.py').read_text(encoding='utf-8')
+    assert image_check.faults(raw, edition, loader, secrets, paths=(REPO, tree('windows'))) == []
+
+
+def test_signed_image_verifies_and_differs_only_by_its_signature():
+    unsigned, signed = tree('windows') / 'unsigned' / 'zelmora.exe', tree('windows') / 'zelmora.exe'
+    assert image_check.signing_faults(unsigned.read_bytes(), signed.read_bytes()) == []
+    cert = edition_file('windows').parent / 'codesign-cert.pem'
+    result = subprocess.run(['osslsigncode', 'verify', '-in', signed, '-CAfile', cert], capture_output=True, text=True)
+    assert result.returncode == 0 and 'Signature verification: ok' in result.stdout, result.stdout + result.stderr
