@@ -37,6 +37,7 @@ from wine_env import PREFIX, WINDOWS, start_display, wait_for, wine  # noqa: E40
 EDITION = REPO / 'build' / 'edition'
 PARTS = {p['name']: p['sha256'] for p in tomllib.loads((EDITION / 'edition.toml').read_text())['runtime_part']}
 TITLE = 'Zelmora Pro'
+COUNTS = {'restarts': 200, 'views': 100_000, 'rebuilds': 200, 'installs': 50}
 SHORT = 'A short paragraph.'
 LONG = 'A paragraph long enough to wrap over several lines of the window. ' * 6
 
@@ -86,13 +87,21 @@ class Linux:
         self.host = Host(self.home, prefix=self.namespace.prefix)
 
     def texts(self):
-        return self.host.texts()
+        # While a flood of views is applied, the driver's command waits its turn behind them.
+        return [c.get('text', '') for c in self.host.command('state', timeout=600)['controls']]
 
     def click(self, text):
         self.host.command(f'click {self.host.button(text)}')
 
+    def click_many(self, text, times):
+        for _ in range(times):
+            self.click(text)
+
     def enabled(self, text):
         return any(c.get('text') == text and c['enabled'] for c in self.host.controls('QPushButton'))
+
+    def installs_served(self):
+        return len(self.service.primary.requests('/runtime'))
 
     def sample(self):
         pid = self.host.process.pid
@@ -109,6 +118,18 @@ class Linux:
         self.namespace.close()
 
 
+def wineserver():
+    """The Wine server of this build's prefix."""
+    for entry in Path('/proc').iterdir():
+        try:
+            if (os.path.basename(os.readlink(entry / 'exe')).startswith('wineserver')
+                    and f'WINEPREFIX={PREFIX}'.encode() in (entry / 'environ').read_bytes().split(b'\0')):
+                return int(entry.name)
+        except (OSError, ValueError):
+            continue
+    raise RuntimeError('no Wine server for ' + str(PREFIX))
+
+
 class Wine:
     name = 'zelmora.exe under Wine'
 
@@ -119,7 +140,7 @@ class Wine:
         subprocess.run([str(REPO / 'tools' / 'wine-prefix'), str(PREFIX)], check=True,
                        env=dict(os.environ, DISPLAY=self.display), timeout=300)
         self.serving = setup.serving(folder, EDITION / 'server-cert.pem', EDITION / 'server-key.pem')
-        self.serving.__enter__()
+        self.serving_pair = self.serving.__enter__()
         self.original_powershell = setup.POWERSHELL.read_bytes()
         for tool in (setup.TAR, setup.POWERSHELL):
             shutil.copyfile(WINDOWS / 'unzip_double.exe', tool)
@@ -141,9 +162,15 @@ class Wine:
     def click(self, text):
         self.setup.click(self.display, text)
 
+    def click_many(self, text, times):
+        self.setup.click(self.display, text, times)  # posted in a row: one driver start, not `times`
+
     def enabled(self, text):
         shown = self.setup.page(self.display)
         return bool(shown) and self.setup.enabled(shown, text)
+
+    def installs_served(self):
+        return len(self.setup.requests(self.serving_pair[0]))
 
     def sample(self):
         pid = self.host.pid  # wine-run ends in an exec: this is the zelmora.exe process
@@ -151,7 +178,13 @@ class Wine:
         probe = wine(self.display, WINDOWS / 'soak_probe.exe', stdout=subprocess.PIPE, text=True)
         words = probe.communicate(timeout=30)[0].split()
         counts = {words[i]: int(words[i + 1]) for i in range(0, len(words) - 1, 2)}
-        return {'fds': len(os.listdir(f'/proc/{pid}/fd')), 'rss_kb': int(status['VmRSS'].split()[0]), **counts}
+        server = wineserver()
+        server_status = dict(line.split(':', 1) for line in Path(f'/proc/{server}/status').read_text().splitlines())
+        # Wine 8 answers GetProcessHandleCount and GetGuiResources with 0 (stubs); the host's handles and
+        # windows live in the Wine server, whose descriptors and memory grow with them.
+        return {'fds': len(os.listdir(f'/proc/{pid}/fd')), 'rss_kb': int(status['VmRSS'].split()[0]), **counts,
+                'server_fds': len(os.listdir(f'/proc/{server}/fd')),
+                'server_rss_kb': int(server_status['VmRSS'].split()[0])}
 
     def close(self):
         wine(self.display, 'taskkill', '/IM', 'zelmora.exe', stdout=subprocess.DEVNULL,
@@ -208,7 +241,7 @@ def views(platform, count):
                                           ('End', f'{count} views')]):
         started = time.monotonic()
         wait_text(platform, text, timeout=1800)
-        report('views', label, dict(platform.sample(), seconds=round(time.monotonic() - started, 1)))
+        report('views', label, dict(platform.sample(), waited_s=round(time.monotonic() - started, 1)))
         (platform.runtime / f'go-{hold}').write_bytes(b'')
     assert platform.close() == 0
 
@@ -218,17 +251,17 @@ def rebuilds(platform, count):
     platform.start()
     wait_text(platform, 'Check again')
     report('rebuilds', '0', platform.sample())
-    for done in range(1, count + 1):
-        platform.click('Check again')
-        if done in (count // 2, count):
-            assert wait_for(lambda: platform.enabled('Check again'), timeout=30)
-            time.sleep(1)  # the clicks' rebuilds are behind us
-            report('rebuilds', str(done), platform.sample())
+    for done in (count // 2, count):
+        platform.click_many('Check again', count // 2)
+        assert wait_for(lambda: platform.enabled('Check again'), timeout=60)
+        time.sleep(1)  # the clicks' rebuilds are behind us
+        report('rebuilds', str(done), platform.sample())
     assert platform.close() == 0
 
 
 def installs(platform, count):
     fresh_runtime(platform, installed=False)
+    served = platform.installs_served()
     platform.start()
     for done in range(1, count + 1):
         assert wait_for(lambda: platform.enabled('Install Python'), timeout=60, step=0.2), platform.texts()
@@ -239,15 +272,17 @@ def installs(platform, count):
         marker(platform.runtime, 'python').unlink()
         platform.click('Check again')
     assert platform.close() == 0
+    assert platform.installs_served() - served == count
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument('platforms', nargs='*', choices=['linux', 'wine'], default=['linux', 'wine'])
     parser.add_argument('--scale', type=float, default=1.0, help='fraction of every count')
+    for name, count in COUNTS.items():
+        parser.add_argument(f'--{name}', type=int, default=count, metavar='N', help=f'default {count}')
     args = parser.parse_args()
-    counts = {name: max(4, int(n * args.scale)) for name, n in
-              (('restarts', 200), ('views', 100_000), ('rebuilds', 200), ('installs', 50))}
+    counts = {name: max(4, int(getattr(args, name) * args.scale)) for name in COUNTS}
     for name in args.platforms:
         with tempfile.TemporaryDirectory() as folder:
             platform = (Linux if name == 'linux' else Wine)(Path(folder))
