@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Soak of the host: long runs of its repeating work, watching that its resources stay flat.
 
-    /usr/bin/python3 bench/soak.py [linux|wine ...] [--scale S]
+    /usr/bin/python3 bench/soak.py [linux|wine ...] [--scale S] [--only PHASE] [--views N ...]
 
 after building the presets it names (cmake --build --preset linux / windows). On the Linux host
 (offscreen, through its driver, in a private network namespace) and on the real zelmora.exe under Wine
@@ -277,18 +277,23 @@ def installs(platform, count):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument('platforms', nargs='*', choices=['linux', 'wine'], default=['linux', 'wine'])
+    parser.add_argument('platforms', nargs='*', metavar='linux|wine', help='both when none is named')
     parser.add_argument('--scale', type=float, default=1.0, help='fraction of every count')
+    parser.add_argument('--only', action='append', choices=list(COUNTS), help='run this phase (repeatable)')
     for name, count in COUNTS.items():
         parser.add_argument(f'--{name}', type=int, default=count, metavar='N', help=f'default {count}')
     args = parser.parse_args()
     counts = {name: max(4, int(getattr(args, name) * args.scale)) for name in COUNTS}
-    for name in args.platforms:
+    if set(args.platforms) - {'linux', 'wine'}:
+        parser.error('the platforms are linux and wine')
+    for name in args.platforms or ['linux', 'wine']:
         with tempfile.TemporaryDirectory() as folder:
             platform = (Linux if name == 'linux' else Wine)(Path(folder))
             print(f'{platform.name}:', flush=True)
             try:
                 for phase in (restarts, views, rebuilds, installs):
+                    if args.only and phase.__name__ not in args.only:
+                        continue
                     started = time.monotonic()
                     phase(platform, counts[phase.__name__])
                     print(f'  {phase.__name__}: {counts[phase.__name__]} in {time.monotonic() - started:.0f} s',
