@@ -207,6 +207,7 @@ def test_install_then_the_demo_core_in_the_real_window(walk):
     # Closing during the core: exit status 0 and nothing left running, a run-mode child included.
     walk.click('Run a child')
     walk.wait_text(lambda t: t.startswith('child '))
+    walk.shot('before-closing')
     assert walk.close() == 0
     assert wait_for(lambda: not ours(), timeout=15), ours()
 
@@ -214,6 +215,7 @@ def test_install_then_the_demo_core_in_the_real_window(walk):
     walk.start()
     walk.wait_text(lambda t: t == HEADING)
     assert loaders()
+    walk.shot('before-the-kill')
     walk.host.send_signal(signal.SIGKILL)
     walk.host.wait(30)
     assert wait_for(lambda: not ours(), timeout=15), ours()
