@@ -58,7 +58,7 @@ def main():
     script = chunk(host_input)
     config = json.loads(chunk(host_input)[1])
     root = config['root'] = unix_path(config['root'], prefix)
-    config = json.dumps(config).encode()
+    settings = json.dumps(config).encode()
     with open(os.path.join(HERE, 'loader-stderr.log'), 'ab') as log:
         loader = subprocess.Popen([PYTHON, *args], stdin=subprocess.PIPE, stdout=output.fileno(), stderr=log,
                                   cwd=root, start_new_session=True)
@@ -71,14 +71,18 @@ def main():
             pass
 
     def watch_windows_half():
-        while control.recv(4096):
+        try:
+            while control.recv(4096):
+                pass
+        except OSError:
             pass
         end_group()
-    threading.Thread(target=watch_windows_half, daemon=True).start()
+    watcher = threading.Thread(target=watch_windows_half, daemon=True)
+    watcher.start()
 
     def copy_input():
         try:
-            loader.stdin.write(b''.join(script) + b'%d\n' % len(config) + config)
+            loader.stdin.write(b''.join(script) + b'%d\n' % len(settings) + settings)
             loader.stdin.flush()
             while block := host_input.read1(65536):
                 loader.stdin.write(block)
@@ -94,13 +98,7 @@ def main():
 
     status = loader.wait()
     control.sendall(b'%d\n' % (status if status >= 0 else 128 - status))
-    # The Windows half ends once it has the status; its children end with it.
-    control.settimeout(30)
-    try:
-        while control.recv(4096):
-            pass
-    except OSError:
-        pass
+    watcher.join(30)  # the Windows half ends once it has the status, and the group with it
     end_group()
 
 
