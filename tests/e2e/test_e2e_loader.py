@@ -100,7 +100,9 @@ def test_typing_and_clicking_reach_the_core(core_host, tmp_path):
     name = next(c['id'] for c in host.controls('QLineEdit') if c['placeholder'] == 'Your name')
     host.command(f'type {name} Zoë Ada')
     host.command(f'click {host.button("Greet")}')
-    host.wait_state(has_text('Hello, Zoë Ada!'))
+    state = host.wait_state(has_text('Hello, Zoë Ada!'))
+    # The core's views keep their structure, so the field keeps what was typed.
+    assert [c['text'] for c in state['controls'] if c.get('placeholder') == 'Your name'] == ['Zoë Ada']
     check = host.controls('QCheckBox')[0]['id']
     host.command(f'click {check}')
     speed = host.controls('QComboBox')[0]['id']

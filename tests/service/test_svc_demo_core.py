@@ -114,20 +114,19 @@ def test_check_and_choice_stay_as_the_user_set_them(tmp_path):
     assert window.item('speed')[3] == '2'
 
 
-@pytest.mark.parametrize('button,texts,kind,text,detail', [
-    ('greet', {'name': ' Ada '}, 'ok', 'Hello, Ada!', None),
-    ('greet', {}, 'ok', 'Hello, stranger!', None),
-    ('ping', {}, 'ok', 'Server answered: {"ok":true}', None),
-    ('explain', {'code': '118'}, 'ok', 'explained 118', 'words 118'),
-    ('explain', {'code': ''}, 'error', 'Type a result code first.', None),
-    ('report', {}, 'ok', 'Report sent.', None),
-    ('files', {}, 'ok', 'Greetings from the archive. (data: greeting.txt, notes.txt)', None),
+@pytest.mark.parametrize('button,texts,text,detail', [
+    ('greet', {'name': ' Ada '}, 'Hello, Ada!', ''),
+    ('greet', {}, 'Hello, stranger!', ''),
+    ('ping', {}, 'Server answered: {"ok":true}', ''),
+    ('explain', {'code': '118'}, 'explained 118', 'words 118'),
+    ('explain', {'code': ''}, 'Failed: Type a result code first.', ''),
+    ('report', {}, 'Report sent.', ''),
+    ('files', {}, 'Greetings from the archive. (data: greeting.txt, notes.txt)', ''),
 ])
-def test_buttons_show_their_result(tmp_path, button, texts, kind, text, detail):
+def test_buttons_show_their_result(tmp_path, button, texts, text, detail):
     _, window, loader = run([['click', button]], tmp_path, texts)
-    assert window.item('result')[0::4] == (kind, text)
-    if detail:
-        assert window.item('detail')[4] == detail
+    assert window.item('result')[4] == text
+    assert window.item('detail')[4] == detail
     if button == 'report':
         assert loader.reports == [('demo core', 'The report button was pressed.')]
 
@@ -136,13 +135,23 @@ def test_ping_refused_is_explained(tmp_path):
     def refuse(path):
         raise Refused('131')
     _, window, _ = run([['click', 'ping']], tmp_path, call=refuse)
-    assert window.item('result')[0::4] == ('error', 'explained 131')
+    assert window.item('result')[4] == 'Failed: explained 131'
+
+
+def test_every_view_keeps_the_structure_so_typed_text_survives(tmp_path):
+    # Same kinds and ids in the same order: the host updates the view in place.
+    events = [['check', 'remember', '1'], ['choice', 'speed', '0'], ['click', 'explain'],
+              ['click', 'greet'], ['click', 'ping'], ['click', 'report'], ['click', 'files'],
+              ['click', 'spawn'], ['click', 'explain']]
+    _, window, _ = run(events, tmp_path, {'code': '118'})
+    structures = {tuple((i[0], i[1]) for i in items) for _, items in window.views}
+    assert len(window.views) > len(events) and len(structures) == 1
+    assert {i[4] for _, items in window.views for i in items if i[1] == 'detail'} == {'', 'words 118'}
 
 
 def test_spawn_child_writes_the_result_file(tmp_path):
     _, window, _ = run([['click', 'spawn']], tmp_path)
-    kind, text = window.item('result')[0::4]
-    assert kind == 'ok', text
+    text = window.item('result')[4]
     assert text.startswith('child ') and 'Greetings from the archive.' in text
     assert (tmp_path / actions.RESULT_FILE).read_text().strip() == text
 

@@ -87,7 +87,7 @@ def test_every_button_against_the_service(setup, loader_run):
         app.send('text\tname\tAda', 'text\tcode\t118', 'click\tgreet')
         assert app.view_with('result', 'Hello')['result'][4] == 'Hello, Ada!'
         app.send('click\tping')
-        assert app.view_with('result', 'Server answered')['result'][0] == 'ok'
+        assert app.view_with('result', 'Server answered')['result'][0] == 'text'
         app.send('click\texplain')
         view = app.view_with('detail', 'Error 118')
         assert view['result'][4].startswith('Error 118: ')

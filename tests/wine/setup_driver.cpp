@@ -2,7 +2,9 @@
 //   setup_driver dump            the caption, then one line per control:
 //                                id <TAB> class <TAB> enabled <TAB> visible <TAB> text (UTF-8)
 //   setup_driver click ID [N]    posts the button's click N times (default once) in a row
+//   setup_driver type ID TEXT    sets the edit field's text, as typing it would
 #include <windows.h>
+#include <shellapi.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -52,6 +54,16 @@ int main(int argc, char** argv) {
             PostMessageW(main_window, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(button));
         }
         return 0;
+    }
+    if (command == "type" && argc >= 4) {
+        int count = 0;
+        wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);  // the text as given, not in ANSI
+        DWORD_PTR ignored;
+        const bool sent = count >= 4 && SendMessageTimeoutW(GetDlgItem(main_window, std::atoi(argv[2])), WM_SETTEXT, 0,
+                                                            reinterpret_cast<LPARAM>(wide[3]), SMTO_ABORTIFHUNG, 5000,
+                                                            &ignored);
+        LocalFree(wide);
+        return sent ? 0 : 1;
     }
     return 2;
 }

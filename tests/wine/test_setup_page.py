@@ -17,8 +17,8 @@ import pytest
 from wine_env import PREFIX, REPO, WINDOWS, display, dump_window, wait_for, wine  # noqa: F401 (fixture)
 
 sys.path.insert(0, str(REPO))
-from service import store, testing  # noqa: E402
-from service.dev import running  # noqa: E402
+from service import keys, store, testing  # noqa: E402
+from service.dev import publish_demo, running  # noqa: E402
 from service.server import Instance  # noqa: E402
 
 EDITION = REPO / 'build' / 'edition'
@@ -40,19 +40,24 @@ def marker(part):
 # ---- the reference service on the edition's two addresses
 
 @contextlib.contextmanager
-def serving(tmp_path, cert, key):
-    """Primary and backup on port 443 with the edition's runtime parts; waits while another run of
-    these tests holds the port."""
+def serving(tmp_path, cert, key, core=False):
+    """Primary and backup on port 443 with the edition's runtime parts (and with core, the demo core
+    signed with the edition's release key); waits while another run of these tests holds the port."""
     folder = tmp_path / 'store'
     folder.mkdir(exist_ok=True)
     for part in DIGESTS:
         store.publish_runtime(str(folder), part, str(EDITION / 'runtime' / f'{part}.zip'))
+    release_key = keys.load_private_key(str(EDITION / 'release-key.pem')) if core else None
+    if core:
+        publish_demo(str(folder), release_key)
     deadline = time.monotonic() + 180
     while True:
         try:
-            primary = Instance('127.0.0.1', 443, str(cert), str(key), str(folder), name='primary')
+            primary = Instance('127.0.0.1', 443, str(cert), str(key), str(folder), release_key=release_key,
+                               name='primary')
             try:
-                backup = Instance('127.0.0.2', 443, str(cert), str(key), str(folder), name='backup')
+                backup = Instance('127.0.0.2', 443, str(cert), str(key), str(folder), release_key=release_key,
+                                  name='backup')
             except BaseException:
                 primary._httpd.server_close()
                 raise

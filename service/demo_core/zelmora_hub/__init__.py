@@ -34,9 +34,15 @@ drive the view through them:
     button  restart        main returns loader.RESTART (75)
     button  quit           main returns 0
     button  crash          main raises RuntimeError (unhandled: the loader ends with 1)
-    <kind>  result         outcome of the last button: kind "ok" on success, "error"
-                           on failure, "muted" "Press a button." before the first
-    muted   detail         second line of the outcome; only present when there is one
+    text    result         outcome of the last button: its text on success, "Failed: "
+                           and the reason on failure, "Press a button." before the first
+    muted   detail         second line of the outcome; empty (and taking no space) when
+                           there is none
+
+Every view has the same items with the same kinds and ids, and only their texts and
+values change: the host then updates the controls in place and keeps what the user
+typed, while a changed kind, id or item count would rebuild the view and empty every
+input. A core that wants its inputs cleared can rely on such a rebuild.
 
 Closing the window makes main return 0.
 """
@@ -52,8 +58,7 @@ EXITS = {'quit': 0}
 def main(window, loader):
     # Reports sent through the loader carry the core's version.
     loader.CONFIG['version'] = VERSION
-    state = {'remember': False, 'speed': 1, 'result': ('muted', 'Press a button.'),
-             'detail': ''}
+    state = {'remember': False, 'speed': 1, 'result': 'Press a button.', 'detail': ''}
     while True:
         # show() writes nothing when the view is unchanged, so calling it on
         # every turn of the loop costs nothing.
@@ -77,12 +82,12 @@ def main(window, loader):
                 raise RuntimeError('demo core: the crash button was pressed')
             action = actions.BUTTONS.get(button)
             if action:
-                kind, text, detail = action(window, loader)
-                state['result'], state['detail'] = (kind, text), detail
+                ok, text, detail = action(window, loader)
+                state['result'] = text if ok else 'Failed: ' + text
+                state['detail'] = detail
 
 
 def home_view(state):
-    kind, text = state['result']
     items = [
         ('head', 'heading', True, '', 'Zelmora Pro demo core'),
         ('text', 'intro', True, '', 'This core shows what a core can use: views, the '
@@ -101,7 +106,6 @@ def home_view(state):
         ('greet', 'Greet'), ('ping', 'Ping the server'), ('explain', 'Explain the code'),
         ('report', 'Send a report'), ('spawn', 'Run a child'), ('files', 'Read my files'),
         ('restart', 'Restart'), ('quit', 'Quit'), ('crash', 'Crash'))]
-    items.append((kind, 'result', True, '', text))
-    if state['detail']:
-        items.append(('muted', 'detail', True, '', state['detail']))
+    items.append(('text', 'result', True, '', state['result']))
+    items.append(('muted', 'detail', True, '', state['detail']))
     return items

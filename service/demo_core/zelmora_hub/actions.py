@@ -1,4 +1,4 @@
-"""The demo core's buttons: each takes (window, loader), returns (kind, text, detail)."""
+"""The demo core's buttons: each takes (window, loader), returns (ok, text, detail)."""
 
 import os
 import subprocess
@@ -13,28 +13,28 @@ HERE = os.path.dirname(__file__)  # a path inside the data folder; the files liv
 def greet(window, loader):
     # window.texts holds what each input showed when the button was pressed.
     name = (window.texts.get('name') or '').strip() or 'stranger'
-    return 'ok', f'Hello, {name}!', ''
+    return True, f'Hello, {name}!', ''
 
 
 def ping(window, loader):
     try:
         body, headers = loader.call('/ping')
     except loader.Refused as e:
-        return 'error', loader.explain(e.code), ''
-    return 'ok', 'Server answered: ' + body[:200].decode('utf-8', 'replace'), ''
+        return False, loader.explain(e.code), ''
+    return True, 'Server answered: ' + body[:200].decode('utf-8', 'replace'), ''
 
 
 def explain(window, loader):
     code = (window.texts.get('code') or '').strip()
     if not code:
-        return 'error', 'Type a result code first.', ''
-    return 'ok', loader.explain(code), loader.words(code)
+        return False, 'Type a result code first.', ''
+    return True, loader.explain(code), loader.words(code)
 
 
 def report(window, loader):
     # report() never raises: a report that cannot be sent is dropped.
     loader.report('demo core', 'The report button was pressed.')
-    return 'ok', 'Report sent.', ''
+    return True, 'Report sent.', ''
 
 
 def spawn(window, loader):
@@ -45,17 +45,17 @@ def spawn(window, loader):
         status = child.wait(CHILD_TIMEOUT)
     except subprocess.TimeoutExpired:
         child.kill()
-        return 'error', 'The child did not finish in time.', ''
+        return False, 'The child did not finish in time.', ''
     finally:
         child.stdin.close()  # the child's input ending would also end it
     try:
         with open(result, encoding='utf-8') as f:
             line = f.readline().strip()
     except OSError as e:
-        return 'error', f'The child wrote no result (status {status}): {e}', ''
+        return False, f'The child wrote no result (status {status}): {e}', ''
     if token not in line:
-        return 'error', f'The child wrote a stale result (status {status}).', line
-    return 'ok', line, ''
+        return False, f'The child wrote a stale result (status {status}).', line
+    return True, line, ''
 
 
 def files(window, loader):
@@ -63,7 +63,7 @@ def files(window, loader):
     data = os.path.join(HERE, 'data')
     with open(os.path.join(data, 'greeting.txt'), encoding='utf-8') as f:
         greeting = f.read().strip()
-    return 'ok', f'{greeting} (data: {", ".join(sorted(os.listdir(data)))})', ''
+    return True, f'{greeting} (data: {", ".join(sorted(os.listdir(data)))})', ''
 
 
 BUTTONS = {'greet': greet, 'ping': ping, 'explain': explain, 'report': report,
