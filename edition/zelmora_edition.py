@@ -435,12 +435,7 @@ def make_dev(out):
     key_path = out / 'release-key.pem'
     if not key_path.exists():
         key = ed25519.Ed25519PrivateKey.generate()
-        pem = key.private_bytes(serialization.Encoding.PEM, serialization.PrivateFormat.PKCS8,
-                                serialization.NoEncryption())
-        fd = os.open(key_path, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o600)
-        with os.fdopen(fd, 'wb') as f:
-            os.fchmod(f.fileno(), 0o600)  # the umask may have narrowed it further, never widened
-            f.write(pem)
+        _write_private_key(key_path, key, exclusive=True)
     key = serialization.load_pem_private_key(key_path.read_bytes(), None)
     public = key.public_key().public_bytes(serialization.Encoding.Raw, serialization.PublicFormat.Raw)
 
@@ -461,11 +456,7 @@ def make_dev(out):
                     x509.DNSName('*.zelmora.test')]), critical=False)
                 .add_extension(x509.BasicConstraints(ca=True, path_length=None), critical=True)
                 .sign(server_key, hashes.SHA256()))
-        fd = os.open(server_key_path, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600)
-        with os.fdopen(fd, 'wb') as f:
-            os.fchmod(f.fileno(), 0o600)  # an existing file keeps its mode through O_TRUNC
-            f.write(server_key.private_bytes(serialization.Encoding.PEM, serialization.PrivateFormat.PKCS8,
-                                             serialization.NoEncryption()))
+        _write_private_key(server_key_path, server_key)
         cert_path.write_bytes(cert.public_bytes(serialization.Encoding.PEM))
     cert_pem = cert_path.read_text()
     make_dev_code_signing(out)
@@ -516,12 +507,23 @@ def make_dev_code_signing(out):
                            critical=True)
             .add_extension(x509.ExtendedKeyUsage([ExtendedKeyUsageOID.CODE_SIGNING]), critical=False)
             .sign(key, hashes.SHA256()))
-    fd = os.open(key_path, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600)
-    with os.fdopen(fd, 'wb') as f:
-        os.fchmod(f.fileno(), 0o600)  # a key file left from before may have been readable by others
-        f.write(key.private_bytes(serialization.Encoding.PEM, serialization.PrivateFormat.PKCS8,
-                                  serialization.NoEncryption()))
+    _write_private_key(key_path, key)
     cert_path.write_bytes(cert.public_bytes(serialization.Encoding.PEM))
+
+
+def _write_private_key(path, key, exclusive=False):
+    """Writes key as unencrypted PKCS#8 PEM to a file only its owner may read; exclusive refuses
+    to replace an existing file."""
+    from cryptography.hazmat.primitives import serialization
+
+    pem = key.private_bytes(serialization.Encoding.PEM, serialization.PrivateFormat.PKCS8,
+                            serialization.NoEncryption())
+    fd = os.open(path, os.O_WRONLY | os.O_CREAT | (os.O_EXCL if exclusive else os.O_TRUNC), 0o600)
+    with os.fdopen(fd, 'wb') as f:
+        # A file left from before keeps its mode through O_TRUNC, and the umask may have
+        # narrowed a new one: the owner gets exactly read and write.
+        os.fchmod(f.fileno(), 0o600)
+        f.write(pem)
 
 
 def main(argv=None):
