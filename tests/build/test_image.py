@@ -55,23 +55,11 @@ def test_pe32_plus_for_x86_64_with_system_dlls_only(image):
 
 
 def test_edition_block_reads_back_constant_by_constant(image, edition):
-    pe, _ = image
-    [section] = [s for s in pe.sections if s.Name.rstrip(b'\0') == b'.zelm']
-    block = section.get_data()[:section.Misc_VirtualSize]
-    offset = 0
-    for key, encoding in ze.BLOCK:
-        if encoding == 'narrow':
-            end = block.index(b'\0', offset)
-            assert block[offset:end].decode('ascii') == edition[key], key
-            offset = end + 1
-        else:
-            offset += offset % 2  # wide constants start on an even offset
-            end = offset
-            while block[end:end + 2] != b'\0\0':
-                end += 2
-            assert block[offset:end].decode('utf-16-le') == edition[key], key
-            offset = end + 2
-    assert block[offset:].strip(b'\0') == b''  # nothing else in the section
+    _, raw = image
+    block = image_check.read_block(raw)  # raises when ".zelm" holds anything after the block
+    assert list(block) == [key for key, _ in ze.BLOCK]
+    for key, _ in ze.BLOCK:
+        assert block[key] == edition[key], key
 
 
 def test_loader_block_is_the_filled_script_and_one_filler_line(image, edition):
