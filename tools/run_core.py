@@ -141,19 +141,6 @@ def describe_report(report):
     return f'the service received a report ({report.get("where")}, version {report.get("version")}): {words}'
 
 
-def descendants(pid):
-    found, todo = [], [pid]
-    while todo:
-        for task in Path(f'/proc/{todo.pop()}/task').glob('*'):
-            try:
-                children = [int(c) for c in (task / 'children').read_text().split()]
-            except OSError:
-                continue
-            found += children
-            todo += children
-    return found
-
-
 class Client:
     """The client in its window (or on the platform QT_QPA_PLATFORM names)."""
 
@@ -175,6 +162,7 @@ class Client:
 
     def stop(self):
         """Ends the client and whatever it started (the loader leads a process group of its own)."""
+        from host_driver import descendants
         if self.process is None:
             return
         family = descendants(self.process.pid)

@@ -26,6 +26,21 @@ def host_env(data_home, **extra):
     return env
 
 
+def descendants(pid):
+    """Every process below pid (children first found through /proc)."""
+    found, todo = [], [pid]
+    while todo:
+        parent = todo.pop()
+        for task in Path(f'/proc/{parent}/task').glob('*'):
+            try:
+                children = [int(c) for c in (task / 'children').read_text().split()]
+            except OSError:
+                continue
+            found += children
+            todo += children
+    return found
+
+
 class Host:
     """The host driven through its window: commands in, one JSON reply each."""
 

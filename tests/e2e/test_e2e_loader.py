@@ -10,7 +10,7 @@ from pathlib import Path
 import pytest
 
 from e2e_env import namespace, service, start_host, x_display  # noqa: F401 (fixtures)
-from host_driver import SCREENSHOTS, wait_for
+from host_driver import SCREENSHOTS, descendants, wait_for
 
 CORE_HEADING = 'Zelmora Pro demo core'
 
@@ -25,21 +25,6 @@ def has_text(text):
 
 def enabled(text):
     return lambda state: any(c.get('text') == text and c['enabled'] for c in state['controls'])
-
-
-def descendants(pid):
-    """Every process below pid (children first found through /proc)."""
-    found, todo = [], [pid]
-    while todo:
-        parent = todo.pop()
-        for task in Path(f'/proc/{parent}/task').glob('*'):
-            try:
-                children = [int(c) for c in (task / 'children').read_text().split()]
-            except OSError:
-                continue
-            found += children
-            todo += children
-    return found
 
 
 def running(pid):
