@@ -10,15 +10,9 @@
 #include <cstdlib>
 #include <string>
 
-namespace {
+#include "utf8.h"
 
-std::string utf8(const wchar_t* text) {
-    const int size = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<std::size_t>(size > 0 ? size : 1), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), size, nullptr, nullptr);
-    out.resize(out.size() - 1);
-    return out;
-}
+namespace {
 
 std::string text_of(HWND window) {
     wchar_t text[2048] = L"";

@@ -20,17 +20,11 @@
 #include <cstdlib>
 #include <string>
 
+#include "utf8.h"
+
 namespace {
 
 constexpr DWORD connect_wait_ms = 30000;
-
-std::string utf8(const wchar_t* text) {
-    const int size = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<std::size_t>(size > 0 ? size : 1), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), size, nullptr, nullptr);
-    out.resize(out.size() - 1);
-    return out;
-}
 
 bool send_all(SOCKET s, const char* data, std::size_t size) {
     while (size > 0) {
