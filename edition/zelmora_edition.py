@@ -428,7 +428,6 @@ def make_dev(out):
     from cryptography import x509
     from cryptography.hazmat.primitives import hashes, serialization
     from cryptography.hazmat.primitives.asymmetric import ec, ed25519
-    from cryptography.x509.oid import NameOID
 
     out = Path(out)
     out.mkdir(parents=True, exist_ok=True)
@@ -442,14 +441,7 @@ def make_dev(out):
     cert_path, server_key_path = out / 'server-cert.pem', out / 'server-key.pem'
     if not (cert_path.exists() and server_key_path.exists()):
         server_key = ec.generate_private_key(ec.SECP256R1())
-        name = x509.Name([x509.NameAttribute(NameOID.COMMON_NAME, 'Zelmora dev server')])
-        now = datetime.datetime.now(datetime.timezone.utc)
-        cert = (x509.CertificateBuilder()
-                .subject_name(name).issuer_name(name)
-                .public_key(server_key.public_key())
-                .serial_number(x509.random_serial_number())
-                .not_valid_before(now - datetime.timedelta(days=1))
-                .not_valid_after(now + datetime.timedelta(days=3650))
+        cert = (_self_signed(server_key, 'Zelmora dev server')
                 .add_extension(x509.SubjectAlternativeName([
                     x509.IPAddress(ipaddress.IPv4Address('127.0.0.1')),
                     x509.IPAddress(ipaddress.IPv4Address('127.0.0.2')),
@@ -489,26 +481,34 @@ def make_dev_code_signing(out):
     from cryptography import x509
     from cryptography.hazmat.primitives import hashes, serialization
     from cryptography.hazmat.primitives.asymmetric import rsa
-    from cryptography.x509.oid import ExtendedKeyUsageOID, NameOID
+    from cryptography.x509.oid import ExtendedKeyUsageOID
 
     cert_path, key_path = Path(out) / 'codesign-cert.pem', Path(out) / 'codesign-key.pem'
     if cert_path.exists() and key_path.exists():
         return
     key = rsa.generate_private_key(public_exponent=65537, key_size=3072)
-    name = x509.Name([x509.NameAttribute(NameOID.COMMON_NAME, 'Zelmora Pro dev code signing')])
-    now = datetime.datetime.now(datetime.timezone.utc)
-    cert = (x509.CertificateBuilder()
-            .subject_name(name).issuer_name(name)
-            .public_key(key.public_key())
-            .serial_number(x509.random_serial_number())
-            .not_valid_before(now - datetime.timedelta(days=1))
-            .not_valid_after(now + datetime.timedelta(days=3650))
+    cert = (_self_signed(key, 'Zelmora Pro dev code signing')
             .add_extension(x509.KeyUsage(True, False, False, False, False, False, False, False, False),
                            critical=True)
             .add_extension(x509.ExtendedKeyUsage([ExtendedKeyUsageOID.CODE_SIGNING]), critical=False)
             .sign(key, hashes.SHA256()))
     _write_private_key(key_path, key)
     cert_path.write_bytes(cert.public_bytes(serialization.Encoding.PEM))
+
+
+def _self_signed(key, common_name):
+    """A certificate builder for key, issued by itself and valid from a day ago for ten years."""
+    from cryptography import x509
+    from cryptography.x509.oid import NameOID
+
+    name = x509.Name([x509.NameAttribute(NameOID.COMMON_NAME, common_name)])
+    now = datetime.datetime.now(datetime.timezone.utc)
+    return (x509.CertificateBuilder()
+            .subject_name(name).issuer_name(name)
+            .public_key(key.public_key())
+            .serial_number(x509.random_serial_number())
+            .not_valid_before(now - datetime.timedelta(days=1))
+            .not_valid_after(now + datetime.timedelta(days=3650)))
 
 
 def _write_private_key(path, key, exclusive=False):
