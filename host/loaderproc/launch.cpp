@@ -46,8 +46,6 @@ void write_chunk(const unsigned char* bytes, std::size_t length) {
 bool launch_loader() {
     char16_t interpreter[interpreter_path_capacity];
     format_interpreter_path(interpreter, text_of(shell.runtime_folder));
-    char16_t command_line[command_line_capacity];
-    format_command_line(command_line, text_of(interpreter), utf8_to_wide(boot_line));
 
     platform::PipeEnds input{};
     if (!platform::create_pipe(input_pipe_buffer, input)) return false;
@@ -63,9 +61,9 @@ bool launch_loader() {
     loader_child.input_writer = input.write;
     loader_child.output_reader = output.read;
 
-    const platform::Handle process = platform::start_process({interpreter, command_line, input.read, output.write,
-                                                              platform::standard_error(), shell.data_folder,
-                                                              shell.host_job});
+    const platform::Handle process = platform::start_process(
+        {std::u16string(text_of(interpreter)), loader_arguments(utf8_to_wide(boot_line)), input.read, output.write,
+         platform::standard_error(), std::u16string(text_of(shell.data_folder)), shell.host_job});
     if (!process) {
         close_both(input);
         close_both(output);

@@ -1,7 +1,7 @@
 #include "setup/checks.h"
 
 #include "common/text.h"
-#include "setup/compose.h"
+#include "common/compose.h"
 
 const edition::RuntimePart& runtime_part(std::string_view name) {
     return name == edition::runtime_parts[0].name ? edition::runtime_parts[0] : edition::runtime_parts[1];

@@ -2,23 +2,11 @@
 
 #include <string>
 
+#include "common/compose.h"
 #include "common/text.h"
 #include "setup/checks.h"
-#include "setup/compose.h"
 #include "setup/download.h"
 #include "setup/setup_state.h"
-
-void ps_quote(char16_t (&destination)[528], std::u16string_view source) {
-    std::size_t at = 0;
-    destination[at++] = u'\'';
-    for (char16_t c : source) {
-        destination[at++] = c;
-        if (c == u'\'') destination[at++] = u'\'';
-        if (at - 1 >= 520) break;
-    }
-    destination[at++] = u'\'';
-    destination[at] = u'\0';
-}
 
 void download_file_path(char16_t (&path)[260], std::u16string_view data_folder, std::string_view part) {
     compose(path, {data_folder, u"\\download-", utf8_to_wide(part), u".zip"});
@@ -31,22 +19,6 @@ void destination_path(char16_t (&path)[260], std::u16string_view runtime_folder,
     } else {
         compose(path, {runtime_folder, u"\\", inside});
     }
-}
-
-void tar_command_line(char16_t (&line)[4096], std::u16string_view tar, std::u16string_view file,
-                      std::u16string_view destination) {
-    compose(line, {u"\"", tar, u"\" -xf \"", file, u"\" -C \"", destination, u"\""});
-}
-
-void powershell_command_line(char16_t (&line)[4096], std::u16string_view powershell, std::u16string_view file,
-                             std::u16string_view destination) {
-    char16_t quoted_file[528], quoted_destination[528];
-    ps_quote(quoted_file, file);
-    ps_quote(quoted_destination, destination);
-    compose(line, {u"\"", powershell,
-                   u"\" -NoProfile -NonInteractive -ExecutionPolicy Bypass -Command "
-                   u"\"$ProgressPreference='SilentlyContinue'; Expand-Archive -LiteralPath ",
-                   text_of(quoted_file), u" -DestinationPath ", text_of(quoted_destination), u" -Force\""});
 }
 
 namespace {
@@ -62,17 +34,13 @@ int download_with_retries(const SetupPlatform& platform, std::string_view part, 
     return result;
 }
 
-// tar first, PowerShell when tar fails; true when one of them exits with 0.
+// tar first, the zip fallback when tar fails; true when one of them exits with 0.
 bool unpack(const SetupPlatform& platform, std::u16string_view file, std::u16string_view destination) {
-    const std::u16string system = platform.files.system_directory();
-    char16_t tool[260];
-    char16_t line[4096];
-    compose(tool, {system, u"\\tar.exe"});
-    tar_command_line(line, text_of(tool), file, destination);
-    if (platform.tools.run_tool(text_of(tool), line, tool_limit_ms) == 0) return true;
-    compose(tool, {system, u"\\WindowsPowerShell\\v1.0\\powershell.exe"});
-    powershell_command_line(line, text_of(tool), file, destination);
-    return platform.tools.run_tool(text_of(tool), line, tool_limit_ms) == 0;
+    for (Unpacker tool : {Unpacker::tar, Unpacker::zip_fallback}) {
+        const UnpackRequest request{tool, std::u16string(file), std::u16string(destination)};
+        if (platform.tools.unpack(request, tool_limit_ms) == 0) return true;
+    }
+    return false;
 }
 
 }  // namespace

@@ -47,6 +47,7 @@ TEST(LaunchLoader, StartsTheChildAndWritesBothChunks) {
     EXPECT_EQ(fake_processes.application, u"C:\\Users\\J\u00F6rg\\AppData\\Local\\Zelmora\\runtime\\pythonw.exe");
     EXPECT_EQ(fake_processes.command_line, u"\"C:\\Users\\J\u00F6rg\\AppData\\Local\\Zelmora\\runtime\\pythonw.exe\" -I -c \"" +
                                                utf8_to_wide(boot_line) + u"\"");
+    EXPECT_EQ(start.arguments, (std::vector<std::u16string>{u"-I", u"-c", utf8_to_wide(boot_line)}));
     EXPECT_EQ(fake_processes.folder, text_of(shell.data_folder));
     EXPECT_EQ(fake_processes.stream_written_at_start, 0u);  // the stream follows the start
     EXPECT_EQ(fake.closed, (Handles{in.read, out.write}));   // the child's ends

@@ -7,6 +7,7 @@
 #include "common/text.h"
 #include "setup/checks.h"
 #include "setup/install.h"
+#include "platform/windows_command_line.h"
 #include "setup/setup_state.h"
 #include "setup_fakes.h"
 
@@ -106,6 +107,7 @@ TEST_F(Install, DownloadsUnpacksWithTarAndWritesTheMarkerLast) {
     char16_t line[4096];
     tar_command_line(line, tar, file, runtime);
     EXPECT_EQ(fake.tools.runs, std::vector<std::u16string>{std::u16string(text_of(line))});
+    EXPECT_EQ(fake.tools.requests, (std::vector<UnpackRequest>{{Unpacker::tar, file, std::u16string(runtime)}}));
     EXPECT_EQ(fake.files.log, (std::vector<std::string>{"create " + narrow(file), "folders " + narrow(runtime),
                                                           "delete " + narrow(file), "marker " + narrow(marker("python"))}));
     EXPECT_EQ(fake.posts, 2);  // unpacking, end
@@ -140,6 +142,7 @@ TEST_F(Install, PowerShellUnpacksWhenTarFails) {
         char16_t line[4096];
         powershell_command_line(line, powershell, file, runtime);
         EXPECT_EQ(f.tools.runs[1], text_of(line));
+        EXPECT_EQ(f.tools.requests.back(), (UnpackRequest{Unpacker::zip_fallback, file, std::u16string(runtime)}));
         EXPECT_NE(narrow(f.tools.runs[1]).find("'C:\\users\\o''neil\\AppData"), std::string::npos);
         EXPECT_EQ(f.files.log.back(), "marker " + narrow(marker("python")));
         expect_end("");
