@@ -11,10 +11,7 @@
 #include "platform/paths.h"
 #include "platform/pipe.h"
 #include "platform/process.h"
-#include "setup/setup.h"
 #include "shell/shell.h"
-#include "view/renderer.h"
-#include "view/view.h"
 
 LoaderChild loader_child;
 
@@ -41,6 +38,14 @@ void close_both(platform::PipeEnds& ends) {
 void write_chunk(const unsigned char* bytes, std::size_t length) {
     InputPipe pipe{loader_child.input_writer};
     write_chunk_to(pipe, bytes, length);
+}
+
+void write_line(std::string_view text) {
+    const platform::Handle writer = loader_child.input_writer;
+    if (!writer) return;
+    std::size_t written = 0;
+    platform::write_pipe(writer, text.data(), text.size(), written);
+    platform::write_pipe(writer, "\n", 1, written);
 }
 
 bool launch_loader() {
@@ -89,14 +94,4 @@ bool launch_loader() {
 
     start_output_reader(loader_child.output_reader, loader_child.process, shell.main_window);
     return true;
-}
-
-void start_loader() {
-    shell.host_mode = HostMode::loader;
-    pending_view.count = 0;
-    destroy_view_controls();  // the window stays empty until the loader's first view
-    if (launch_loader()) return;
-    set_setup_error("Error 136");
-    shell.host_mode = HostMode::setup;
-    build_setup_page();
 }

@@ -8,8 +8,10 @@
 #include <string_view>
 #include <vector>
 
+#include "common/text.h"
+
 // The interpreter the loader runs in, inside the runtime folder.
-constexpr std::size_t interpreter_path_capacity = 260;   // UTF-16 units, terminator included
+constexpr std::size_t interpreter_path_capacity = path_capacity;
 constexpr std::size_t config_text_capacity = 16384;      // bytes, terminator included
 
 // "<runtime folder>\pythonw.exe", cut to the buffer. Returns the units kept.

@@ -3,16 +3,17 @@
 #include <string>
 
 #include "common/compose.h"
+#include "common/result_codes.h"
 #include "common/text.h"
 #include "setup/checks.h"
 #include "setup/download.h"
 #include "setup/setup_state.h"
 
-void download_file_path(char16_t (&path)[260], std::u16string_view data_folder, std::string_view part) {
+void download_file_path(char16_t (&path)[path_capacity], std::u16string_view data_folder, std::string_view part) {
     compose(path, {data_folder, u"\\download-", utf8_to_wide(part), u".zip"});
 }
 
-void destination_path(char16_t (&path)[260], std::u16string_view runtime_folder, std::string_view part) {
+void destination_path(char16_t (&path)[path_capacity], std::u16string_view runtime_folder, std::string_view part) {
     const std::u16string_view inside = runtime_part(part).destination;
     if (inside.empty()) {
         compose(path, {runtime_folder});
@@ -23,11 +24,11 @@ void destination_path(char16_t (&path)[260], std::u16string_view runtime_folder,
 
 namespace {
 
-// Only 132 is retried, after pauses of 3, 6 and 9 seconds.
+// Only an unfetchable part is retried, after pauses of 3, 6 and 9 seconds.
 int download_with_retries(const SetupPlatform& platform, std::string_view part, std::string_view expected,
                           std::u16string_view file) {
     int result = download_part(platform, part, expected, file);
-    for (unsigned pause = 3000; result == 132 && pause < 12000; pause += 3000) {
+    for (unsigned pause = 3000; result == result_unfetchable && pause < 12000; pause += 3000) {
         platform.pause(pause);
         result = download_part(platform, part, expected, file);
     }
@@ -48,12 +49,12 @@ bool unpack(const SetupPlatform& platform, std::u16string_view file, std::u16str
 int install_worker(const SetupPlatform& platform, std::u16string_view data_folder,
                    std::u16string_view runtime_folder, std::string_view part) {
     const edition::RuntimePart& row = runtime_part(part);
-    char16_t file[260], destination[260];
+    char16_t file[path_capacity], destination[path_capacity];
     download_file_path(file, data_folder, row.name);
     destination_path(destination, runtime_folder, row.name);
 
     const int result = download_with_retries(platform, row.name, row.sha256, text_of(file));
-    if (result != 0) {
+    if (result != result_ok) {
         platform.files.delete_file(text_of(file));
         set_setup_error_code(result);
     } else {
@@ -63,12 +64,12 @@ int install_worker(const SetupPlatform& platform, std::u16string_view data_folde
         const bool unpacked = unpack(platform, text_of(file), text_of(destination));
         platform.files.delete_file(text_of(file));
         if (unpacked) {
-            char16_t marker[260];
+            char16_t marker[path_capacity];
             marker_path(marker, runtime_folder, row);
             platform.files.create_hidden_empty_file(text_of(marker));
             set_setup_error("");
         } else {
-            set_setup_error_code(134);
+            set_setup_error_code(result_cannot_store);
         }
     }
     set_setup_status("");

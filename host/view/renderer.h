@@ -1,7 +1,6 @@
 // Turns the pending view into controls of the main window and keeps them in step with later views.
 #pragma once
 
-#include <cstdint>
 #include <string_view>
 
 #include "platform/window.h"
@@ -13,7 +12,7 @@ bool is_text_kind(std::string_view kind);
 void fill_choice(platform::Window drop_down, std::string_view options);
 
 // A command from a control of the current view, in loader mode: becomes an event line.
-void handle_view_command(int id, int code);
+void handle_view_command(int id, platform::ControlEvent event);
 
-// Text colour (0x00BBGGRR) of a static control: by the kind of the item it labels.
-std::uint32_t static_text_colour(platform::Window control);
+// Text colour of a static control: by the kind of the item it labels.
+platform::Colour static_text_colour(platform::Window control);

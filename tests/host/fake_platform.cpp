@@ -107,8 +107,8 @@ void destroy_window(Window window) {
     if (window && fake.focus == &window_of(window)) fake.focus = nullptr;
 }
 
-void show_window(Window window, int show_command) {
-    effect("show", window, [&](FakeWindow& w) { w.visible = show_command != 0; });
+void show_window(Window window) {
+    effect("show", window, [](FakeWindow& w) { w.visible = true; });
 }
 void update_window(Window window) { effect("update", window, [](FakeWindow&) {}); }
 void hide_window(Window window) { effect("hide", window, [](FakeWindow& w) { w.visible = false; }); }
@@ -174,10 +174,7 @@ void set_scroll_bar(Window, int maximum, int page, int position) { fake.scroll_b
 int scroll_track_position(Window) { return fake.track_position; }
 void invalidate(Window) { ++fake.invalidations; }
 
-Handle create_owned_mutex(const std::u16string&, bool& existed) {
-    existed = fake.mutex_existed;
-    return new_fake_handle();
-}
+InstanceClaim claim_single_instance(const std::u16string&) { return {new_fake_handle(), fake.mutex_existed}; }
 bool bring_forward(const std::u16string& class_name) {
     fake.brought_forward = class_name;
     return true;

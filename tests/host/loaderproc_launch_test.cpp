@@ -14,6 +14,7 @@
 #include "loaderproc/launch.h"
 #include "loaderproc/output_reader.h"
 #include "setup/setup_state.h"
+#include "shell/mode.h"
 #include "shell/shell.h"
 #include "view/view.h"
 

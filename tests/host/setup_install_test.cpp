@@ -49,7 +49,7 @@ TEST(PsQuote, LongTextsAreCutAfterPosition520) {
 }
 
 TEST(InstallPaths, FilesFoldersAndCommandLines) {
-    char16_t path[260];
+    char16_t path[path_capacity];
     download_file_path(path, data, "libs");
     EXPECT_EQ(text_of(path), cat(data, u"\\download-libs.zip"));
     destination_path(path, runtime, "python");
@@ -86,7 +86,7 @@ struct InstallRig {
     // Every download attempt of a host pair ends with `status` (200 with a good body: success).
     int run(std::string_view part = "python") { return install_worker(fake.platform, data, runtime, part); }
     std::u16string marker(std::string_view part) {
-        char16_t path[260];
+        char16_t path[path_capacity];
         marker_path(path, runtime, runtime_part(part));
         return std::u16string(text_of(path));
     }

@@ -89,13 +89,20 @@ Window create_control(Instance instance, Window parent, ControlKind kind, const 
 void destroy_window(Window window) {
     if (window) DestroyWindow(native(window));
 }
-void show_window(Window window, int show_command) {
-    if (window) ShowWindow(native(window), show_command);
+// The show command the launching program asked for, else the system's default.
+void show_window(Window window) {
+    if (!window) return;
+    STARTUPINFOW start{};
+    start.cb = sizeof start;
+    GetStartupInfoW(&start);
+    ShowWindow(native(window), (start.dwFlags & STARTF_USESHOWWINDOW) ? start.wShowWindow : SW_SHOWDEFAULT);
 }
 void update_window(Window window) {
     if (window) UpdateWindow(native(window));
 }
-void hide_window(Window window) { show_window(window, SW_HIDE); }
+void hide_window(Window window) {
+    if (window) ShowWindow(native(window), SW_HIDE);
+}
 // Setting the text a window already shows still redraws it, and for the main window's caption it is
 // a round with the window manager at every view: an unchanged text is left alone.
 void set_text(Window window, const std::u16string& text) {
