@@ -67,7 +67,7 @@ bool is_checked(Window check_box);
 
 void clear_entries(Window drop_down);
 void add_entry(Window drop_down, const std::u16string& text);
-void select_entry(Window drop_down, int index);  // -1 selects nothing
+void select_entry(Window drop_down, int index);  // an entry of the list, or -1: nothing selected
 int selected_entry(Window drop_down);            // -1 when nothing is selected
 bool is_dropped_down(Window drop_down);
 

@@ -47,9 +47,9 @@ bool update_item(ViewItem& c, const ViewItem& p) {
     if (kind == "choice") {
         if (text_of(c.options) != text_of(p.options)) {
             fill_choice(c.control, text_of(p.options));
-            platform::select_entry(c.control, read_decimal(text_of(p.value)));
+            platform::select_entry(c.control, choice_selection(text_of(p.options), text_of(p.value)));
         } else if (text_of(c.value) != text_of(p.value) && !platform::is_dropped_down(c.control)) {
-            platform::select_entry(c.control, read_decimal(text_of(p.value)));
+            platform::select_entry(c.control, choice_selection(text_of(p.options), text_of(p.value)));
         }
     }
     // The item takes the view's values, also where the user's selection was left alone. Only the
@@ -94,7 +94,7 @@ void create_controls(ViewItem& item, int index) {
         item.control = create(platform::ControlKind::drop_down, u"", id);
         if (item.control) {
             fill_choice(item.control, text_of(item.options));
-            platform::select_entry(item.control, read_decimal(text_of(item.value)));
+            platform::select_entry(item.control, choice_selection(text_of(item.options), text_of(item.value)));
         }
     } else if (kind == "input") {
         item.control = create(platform::ControlKind::input, u"", id);
@@ -149,9 +149,23 @@ bool is_text_kind(std::string_view kind) {
     return kind == "head" || kind == "text" || kind == "muted" || kind == "error" || kind == "ok" || kind == "warn";
 }
 
+int choice_selection(std::string_view options, std::string_view value) {
+    options = options.substr(0, choice_options_capacity - 1);  // as fill_choice keeps them
+    int entries = 0;
+    std::size_t start = 0;
+    while (start <= options.size()) {
+        std::size_t end = options.find('|', start);
+        if (end == std::string_view::npos) end = options.size();
+        if (end > start) ++entries;
+        start = end + 1;
+    }
+    const int index = read_decimal(value);
+    return index >= 0 && index < entries ? index : -1;
+}
+
 void fill_choice(platform::Window drop_down, std::string_view options) {
     platform::clear_entries(drop_down);
-    char copy[1024];
+    char copy[choice_options_capacity];
     const std::string_view rest = std::string_view(copy, copy_cut(copy, options));
     std::size_t start = 0;
     while (start <= rest.size()) {

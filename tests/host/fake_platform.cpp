@@ -130,7 +130,8 @@ void add_entry(Window drop_down, const std::u16string& text) {
 }
 void select_entry(Window drop_down, int index) {
     effect("select_entry", drop_down, [&](FakeWindow& w) {
-        w.selection = index >= 0 && index < static_cast<int>(w.entries.size()) ? index : -1;
+        // As the Windows list does: -1 clears, an index outside the list is refused.
+        if (index >= -1 && index < static_cast<int>(w.entries.size())) w.selection = index;
     });
 }
 int selected_entry(Window drop_down) { return drop_down ? window_of(drop_down).selection : -1; }

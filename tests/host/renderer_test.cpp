@@ -96,6 +96,18 @@ TEST_F(Renderer, ARebuildCreatesTheControlsOfTheCreationTable) {
     EXPECT_FALSE(control(9).enabled);
 }
 
+// The list keeps its old selection when asked for an entry it does not have: the renderer decides.
+TEST_F(Renderer, AValueOutsideTheOptionsClearsTheSelectionInPlace) {
+    show("T", {"item\tchoice\tl\t1\t1\tL\ta|b|c"});
+    ASSERT_EQ(control(0).selection, 1);
+    show("T", {"item\tchoice\tl\t1\t7\tL\ta|b|c"});
+    EXPECT_EQ(control(0).selection, -1);
+    show("T", {"item\tchoice\tl\t1\t1\tL\ta||b"});  // empty options add no entry
+    EXPECT_EQ(control(0).selection, 1);
+    show("T", {"item\tchoice\tl\t1\t2\tL\ta||b"});
+    EXPECT_EQ(control(0).selection, -1);
+}
+
 TEST_F(Renderer, ChoiceValuesSelectByIndex) {
     struct Case {
         const char* value;

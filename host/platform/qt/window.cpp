@@ -193,9 +193,7 @@ void add_entry(Window drop_down, const std::u16string& text) {
     if (auto* list = as<QComboBox>(drop_down)) list->addItem(qt_text(text));
 }
 void select_entry(Window drop_down, int index) {
-    auto* list = as<QComboBox>(drop_down);
-    if (!list) return;
-    list->setCurrentIndex(index >= 0 && index < list->count() ? index : -1);
+    if (auto* list = as<QComboBox>(drop_down)) list->setCurrentIndex(index);
 }
 int selected_entry(Window drop_down) {
     auto* list = as<QComboBox>(drop_down);

@@ -131,11 +131,7 @@ void clear_entries(Window drop_down) { send(drop_down, CB_RESETCONTENT); }
 void add_entry(Window drop_down, const std::u16string& text) {
     send(drop_down, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(wide(text)));
 }
-void select_entry(Window drop_down, int index) {
-    // Out of the list means no selection (the list itself would refuse and keep the old one).
-    if (index < 0 || index >= send(drop_down, CB_GETCOUNT)) index = -1;
-    send(drop_down, CB_SETCURSEL, static_cast<WPARAM>(index));
-}
+void select_entry(Window drop_down, int index) { send(drop_down, CB_SETCURSEL, static_cast<WPARAM>(index)); }
 int selected_entry(Window drop_down) { return drop_down ? static_cast<int>(send(drop_down, CB_GETCURSEL)) : -1; }
 bool is_dropped_down(Window drop_down) { return send(drop_down, CB_GETDROPPEDSTATE) != 0; }
 
