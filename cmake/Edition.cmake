@@ -25,6 +25,9 @@ else()
 endif()
 set(ZELMORA_EDITION_FILE "${edition_file}" CACHE INTERNAL "The edition file of this build")
 
+# The public trust roots the edition tool reads besides the edition file and the loader.
+file(GLOB ZELMORA_TRUST_ROOTS CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/edition/roots/*.pem")
+
 set(ZELMORA_GENERATED_DIR "${CMAKE_BINARY_DIR}/generated")
 set(ZELMORA_FILLED_LOADER "${ZELMORA_GENERATED_DIR}/zelmora_loader.py")
 add_custom_command(
@@ -34,6 +37,6 @@ add_custom_command(
             --loader "${CMAKE_SOURCE_DIR}/loader/zelmora_loader.py" --out "${ZELMORA_GENERATED_DIR}"
             --block-size "${ZELMORA_LOADER_BLOCK_SIZE}"
     DEPENDS "${edition_tool}" "${edition_file}" "${CMAKE_SOURCE_DIR}/loader/zelmora_loader.py"
-            ${CMAKE_SOURCE_DIR}/edition/roots/ISRG_Root_X1.pem
+            ${ZELMORA_TRUST_ROOTS}
     COMMENT "Generating the edition block and the loader script block"
     VERBATIM)

@@ -8,6 +8,9 @@
 #include <string_view>
 #include <type_traits>
 
+// Paths the host forms, in UTF-16 units with the terminator: the system's classic path limit.
+inline constexpr std::size_t path_capacity = 260;
+
 // UTF-8 to UTF-16. Every ill-formed sequence (stray or missing continuation bytes, overlong forms,
 // surrogates, values above U+10FFFF) becomes one U+FFFD per maximal ill-formed part.
 std::u16string utf8_to_wide(std::string_view utf8);

@@ -3,7 +3,7 @@
 #include "loaderproc/exit_decision.h"
 #include "loaderproc/launch.h"
 #include "platform/window.h"
-#include "setup/setup.h"
+#include "shell/mode.h"
 #include "shell/shell.h"
 
 void handle_loader_exit(std::uint32_t status) {
@@ -20,9 +20,7 @@ void handle_loader_exit(std::uint32_t status) {
         start_loader();
         break;
     case LoaderExitStep::show_setup_error:
-        set_setup_error("Error 136");
-        shell.host_mode = HostMode::setup;
-        build_setup_page();
+        return_to_setup(result_loader_failed);
         break;
     }
 }

@@ -11,10 +11,7 @@
 #include "platform/paths.h"
 #include "platform/pipe.h"
 #include "platform/process.h"
-#include "setup/setup.h"
 #include "shell/shell.h"
-#include "view/renderer.h"
-#include "view/view.h"
 
 LoaderChild loader_child;
 
@@ -43,11 +40,17 @@ void write_chunk(const unsigned char* bytes, std::size_t length) {
     write_chunk_to(pipe, bytes, length);
 }
 
+void write_line(std::string_view text) {
+    const platform::Handle writer = loader_child.input_writer;
+    if (!writer) return;
+    std::size_t written = 0;
+    platform::write_pipe(writer, text.data(), text.size(), written);
+    platform::write_pipe(writer, "\n", 1, written);
+}
+
 bool launch_loader() {
     char16_t interpreter[interpreter_path_capacity];
     format_interpreter_path(interpreter, text_of(shell.runtime_folder));
-    char16_t command_line[command_line_capacity];
-    format_command_line(command_line, text_of(interpreter), utf8_to_wide(boot_line));
 
     platform::PipeEnds input{};
     if (!platform::create_pipe(input_pipe_buffer, input)) return false;
@@ -63,9 +66,9 @@ bool launch_loader() {
     loader_child.input_writer = input.write;
     loader_child.output_reader = output.read;
 
-    const platform::Handle process = platform::start_process({interpreter, command_line, input.read, output.write,
-                                                              platform::standard_error(), shell.data_folder,
-                                                              shell.host_job});
+    const platform::Handle process = platform::start_process(
+        {std::u16string(text_of(interpreter)), loader_arguments(utf8_to_wide(boot_line)), input.read, output.write,
+         platform::standard_error(), std::u16string(text_of(shell.data_folder)), shell.host_job});
     if (!process) {
         close_both(input);
         close_both(output);
@@ -91,14 +94,4 @@ bool launch_loader() {
 
     start_output_reader(loader_child.output_reader, loader_child.process, shell.main_window);
     return true;
-}
-
-void start_loader() {
-    shell.host_mode = HostMode::loader;
-    pending_view.count = 0;
-    destroy_view_controls();  // the window stays empty until the loader's first view
-    if (launch_loader()) return;
-    set_setup_error("Error 136");
-    shell.host_mode = HostMode::setup;
-    build_setup_page();
 }

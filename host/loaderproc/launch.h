@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string_view>
 
 #include "platform/handle.h"
 
@@ -19,7 +20,7 @@ constexpr std::size_t output_pipe_buffer = 65536;
 
 // Creates the loader process and writes its start-up stream; false when it could not be created.
 bool launch_loader();
-// Enters loader mode and launches; on failure back to the setup page with "Error 136".
-void start_loader();
+// Writes the line and a line feed to the loader's input; dropped when no input writer is open.
+void write_line(std::string_view text);
 // One chunk of the start-up stream on the loader's standard input.
 void write_chunk(const unsigned char* bytes, std::size_t length);

@@ -12,16 +12,8 @@ std::size_t format_interpreter_path(char16_t (&buffer)[interpreter_path_capacity
     return copy_cut(buffer, path);
 }
 
-std::size_t format_command_line(char16_t (&buffer)[command_line_capacity], std::u16string_view interpreter,
-                                std::u16string_view boot_line) {
-    std::u16string line;
-    line.reserve(interpreter.size() + boot_line.size() + 12);
-    line += u'"';
-    line += interpreter;
-    line += u"\" -I -c \"";
-    line += boot_line;
-    line += u'"';
-    return copy_cut(buffer, line);
+std::vector<std::u16string> loader_arguments(std::u16string_view boot_line) {
+    return {u"-I", u"-c", std::u16string(boot_line)};
 }
 
 std::size_t json_quote(char* buffer, std::size_t capacity, std::string_view text) {

@@ -1,23 +1,24 @@
-// The start-up stream the host writes into a new loader's standard input, and the loader's command
-// line: pure text operations, free of any OS call.
+// The start-up stream the host writes into a new loader's standard input, and the loader's argument
+// list: pure text operations, free of any OS call.
 #pragma once
 
 #include <cstddef>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
+
+#include "common/text.h"
 
 // The interpreter the loader runs in, inside the runtime folder.
-constexpr std::size_t interpreter_path_capacity = 260;   // UTF-16 units, terminator included
-constexpr std::size_t command_line_capacity = 2048;      // UTF-16 units, terminator included
+constexpr std::size_t interpreter_path_capacity = path_capacity;
 constexpr std::size_t config_text_capacity = 16384;      // bytes, terminator included
 
 // "<runtime folder>\pythonw.exe", cut to the buffer. Returns the units kept.
 std::size_t format_interpreter_path(char16_t (&buffer)[interpreter_path_capacity], std::u16string_view runtime_folder);
 
-// "\"<interpreter>\" -I -c \"<boot line>\"", cut to the buffer. The boot line holds no double quote,
-// so nothing needs escaping. Returns the units kept.
-std::size_t format_command_line(char16_t (&buffer)[command_line_capacity], std::u16string_view interpreter,
-                                std::u16string_view boot_line);
+// What the interpreter is given after its own path: isolated mode and the boot line as its program.
+std::vector<std::u16string> loader_arguments(std::u16string_view boot_line);
 
 // Writes `text` (up to its first NUL) as a JSON string literal, NUL-terminated, and returns its length
 // without the terminator. Before each byte after the first, at least 9 bytes must remain (the longest

@@ -28,8 +28,6 @@ public:
     virtual void delete_file(std::u16string_view path) = 0;
     // Creates the folder with all missing parents; an existing folder is fine.
     virtual void create_folders(std::u16string_view path) = 0;
-    // The system directory, where the unpacking tools live.
-    virtual std::u16string system_directory() = 0;
 };
 
 // The platform's file system.

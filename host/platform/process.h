@@ -3,6 +3,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "platform/handle.h"
 
@@ -20,14 +22,16 @@ void keep_from_children(Handle handle);
 // The host's own standard error, possibly none.
 Handle standard_error();
 
+// A program started from its path and its argument list.
 struct ProcessStart {
-    const char16_t* application;  // full path
-    char16_t* command_line;       // the system may write into it
-    Handle input;                 // the child's standard streams, inherited
-    Handle output;
+    std::u16string program;                 // full path
+    std::vector<std::u16string> arguments;  // after the program's own name
+    Handle input;                           // the child's standard streams, inherited; all three
+    Handle output;                          // null: the child inherits nothing
     Handle error;
-    const char16_t* folder;       // working folder
-    Handle job;                   // the child runs inside it from its first instruction, if it can
+    std::u16string folder;                  // working folder; empty: the host's
+    Handle job;                             // the child runs inside it from its first instruction,
+                                            // if it can; null: none
 };
 // Starts the program without a console window, suspended until it is in the job (a failed
 // assignment is ignored), then lets it run. Returns the process, or null when it cannot be created.
@@ -39,7 +43,9 @@ bool read_pipe(Handle pipe, void* bytes, std::size_t size, std::size_t& read);
 
 // Waits until the process ends, at most `milliseconds`.
 void wait_for_process(Handle process, std::uint32_t milliseconds);
-// The exit status (259 while it still runs); false when the system cannot tell.
+// The status a process reports while it still runs.
+constexpr std::uint32_t still_running_status = 259;
+// The exit status (still_running_status while it runs); false when the system cannot tell.
 bool process_exit_status(Handle process, std::uint32_t& status);
 
 }  // namespace platform

@@ -10,8 +10,13 @@
 
 namespace platform {
 
-// Creates the named mutex, initially owned; `existed` tells whether another holder had it already.
-Handle create_owned_mutex(const std::u16string& name, bool& existed);
+// The claim on the one instance per user: held until the process ends; `another_holds` when another
+// process had claimed the name already (then `held` does not make this one the instance).
+struct InstanceClaim {
+    Handle held;
+    bool another_holds;
+};
+InstanceClaim claim_single_instance(const std::u16string& name);
 // Restores a top-level window of the class, visible or hidden, and brings it to the front. False
 // when there is none.
 bool bring_forward(const std::u16string& class_name);

@@ -1,15 +1,28 @@
-// Running an outside tool by its full path and waiting for its exit code.
+// Unpacking an archive with an outside tool and waiting for its exit code.
 #pragma once
 
-#include <string_view>
+#include <string>
+
+enum class Unpacker {
+    tar,           // the system's tar
+    zip_fallback,  // the system's zip unpacker, when tar fails
+};
+
+// Unpack `archive` into the existing folder `destination`, replacing files that are there.
+struct UnpackRequest {
+    Unpacker tool;
+    std::u16string archive;
+    std::u16string destination;
+    bool operator==(const UnpackRequest&) const = default;
+};
 
 class Tools {
 public:
     virtual ~Tools() = default;
-    // Starts the tool without a window and without handle inheritance, waits at most
-    // `limit_ms` and returns its exit code (1 when it cannot be read, 259 while it still runs),
-    // or -1 when it cannot be started. `command_line` is writable and NUL-terminated.
-    virtual int run_tool(std::u16string_view application, char16_t* command_line, unsigned limit_ms) = 0;
+    // Runs the tool without a window, without inherited handles and outside the host job, waits at
+    // most `limit_ms` and returns its exit code (1 when it cannot be read, the still-running status
+    // while it runs), or -1 when it cannot be started.
+    virtual int unpack(const UnpackRequest& request, unsigned limit_ms) = 0;
 };
 
 Tools& platform_tools();

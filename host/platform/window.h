@@ -26,6 +26,20 @@ enum class ControlKind {
     input,      // a one-line text field with a border
 };
 
+// What a control reports; each platform maps its own notifications to these once.
+enum class ControlEvent {
+    clicked,            // a push button or check box
+    selection_changed,  // a drop-down list
+    other,
+};
+
+struct Colour {
+    std::uint8_t red;
+    std::uint8_t green;
+    std::uint8_t blue;
+    bool operator==(const Colour&) const = default;
+};
+
 Instance own_instance();
 void init_common_controls();
 
@@ -38,7 +52,9 @@ Window create_main_window(Instance instance, const std::u16string& class_name, c
 Window create_control(Instance instance, Window parent, ControlKind kind, const std::u16string& text, int id);
 void destroy_window(Window window);
 
-void show_window(Window window, int show_command);
+// Shows the window as the program's start asks (the launching program's show state, where the
+// system has one).
+void show_window(Window window);
 void update_window(Window window);
 void hide_window(Window window);
 void set_text(Window window, const std::u16string& text);
@@ -51,7 +67,7 @@ bool is_checked(Window check_box);
 
 void clear_entries(Window drop_down);
 void add_entry(Window drop_down, const std::u16string& text);
-void select_entry(Window drop_down, int index);  // -1 selects nothing
+void select_entry(Window drop_down, int index);  // an entry of the list, or -1: nothing selected
 int selected_entry(Window drop_down);            // -1 when nothing is selected
 bool is_dropped_down(Window drop_down);
 

@@ -1,13 +1,13 @@
 #include "setup/checks.h"
 
 #include "common/text.h"
-#include "setup/compose.h"
+#include "common/compose.h"
 
 const edition::RuntimePart& runtime_part(std::string_view name) {
     return name == edition::runtime_parts[0].name ? edition::runtime_parts[0] : edition::runtime_parts[1];
 }
 
-void marker_path(char16_t (&path)[260], std::u16string_view runtime_folder, const edition::RuntimePart& part) {
+void marker_path(char16_t (&path)[path_capacity], std::u16string_view runtime_folder, const edition::RuntimePart& part) {
     const std::u16string word = utf8_to_wide(edition::product_word);
     const std::u16string name = utf8_to_wide(part.name);
     const std::u16string digest = utf8_to_wide(part.sha256.substr(0, 16));
@@ -19,7 +19,7 @@ namespace {
 bool is_file(Files& files, std::u16string_view path) { return files.path_kind(path) == PathKind::file; }
 
 bool marker_exists(Files& files, std::u16string_view runtime_folder, std::string_view part) {
-    char16_t marker[260];
+    char16_t marker[path_capacity];
     marker_path(marker, runtime_folder, runtime_part(part));
     return is_file(files, text_of(marker));
 }
@@ -27,7 +27,7 @@ bool marker_exists(Files& files, std::u16string_view runtime_folder, std::string
 }  // namespace
 
 bool python_installed(Files& files, std::u16string_view runtime_folder) {
-    char16_t interpreter[260];
+    char16_t interpreter[path_capacity];
     compose(interpreter, {runtime_folder, u"\\pythonw.exe"});
     return is_file(files, text_of(interpreter)) && marker_exists(files, runtime_folder, "python");
 }

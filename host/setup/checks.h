@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "common/edition.h"
+#include "common/text.h"
 #include "platform/files.h"
 #include "platform/registry.h"
 
@@ -13,7 +14,7 @@ const edition::RuntimePart& runtime_part(std::string_view name);
 
 // "<runtime folder>\.zelmora-<part>-<first 16 digits of the part's expected digest>": a new digest
 // makes a new name, and the old marker no longer counts.
-void marker_path(char16_t (&path)[260], std::u16string_view runtime_folder, const edition::RuntimePart& part);
+void marker_path(char16_t (&path)[path_capacity], std::u16string_view runtime_folder, const edition::RuntimePart& part);
 
 // "pythonw.exe" and the python marker exist as files in the runtime folder.
 bool python_installed(Files& files, std::u16string_view runtime_folder);

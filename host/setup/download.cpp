@@ -8,6 +8,7 @@
 #include <string>
 
 #include "common/edition.h"
+#include "common/result_codes.h"
 #include "common/text.h"
 #include "setup/checks.h"
 #include "setup/setup_state.h"
@@ -70,11 +71,11 @@ int download_part_from(const SetupPlatform& platform, std::u16string_view host, 
     char16_t path[128];
     copy_cut(path, u"/runtime?platform=win&part=" + utf8_to_wide(part));
     const auto response = platform.https.get(host, text_of(path), pinned);
-    if (!response) return 132;
-    if (pinned && !server_cert_matches(platform.https, *response)) return 130;
+    if (!response) return result_unfetchable;
+    if (pinned && !server_cert_matches(platform.https, *response)) return result_not_pinned;
     const int status = response->status();
-    if (status == 429) return 124;
-    if (status != 200) return 132;
+    if (status == 429) return result_refused;
+    if (status != 200) return result_unfetchable;
 
     char16_t length_text[32] = u"0";
     if (!response->content_length(length_text, 32)) copy_cut(length_text, u"0");
@@ -84,7 +85,7 @@ int download_part_from(const SetupPlatform& platform, std::u16string_view host, 
     const auto hash = platform.new_sha256();
     bool hashed = hash != nullptr;
     const auto out = platform.files.create_file(file);
-    if (!out) return 134;
+    if (!out) return result_cannot_store;
 
     std::uint64_t reads = 0, total = 0;
     for (;;) {
@@ -92,21 +93,21 @@ int download_part_from(const SetupPlatform& platform, std::u16string_view host, 
         if (got <= 0) break;
         const auto count = static_cast<std::size_t>(got);
         if (hashed) hashed = hash->add(download_buffer, count);
-        if (!out->write(download_buffer, count)) return 134;
+        if (!out->write(download_buffer, count)) return result_cannot_store;
         ++reads;
         total += count;
         if (reads % 16 == 0) publish_progress(platform, part, total, length);
     }
-    if (length > 0 && static_cast<double>(total) != length) return 132;
+    if (length > 0 && static_cast<double>(total) != length) return result_unfetchable;
 
     unsigned char digest[32];
-    if (!hashed || !hash->finish(digest)) return 133;
-    return lowercase_hex(digest) == expected ? 0 : 133;
+    if (!hashed || !hash->finish(digest)) return result_wrong_digest;
+    return lowercase_hex(digest) == expected ? result_ok : result_wrong_digest;
 }
 
 int download_part(const SetupPlatform& platform, std::string_view part, std::string_view expected,
                   std::u16string_view file) {
     const int result = download_part_from(platform, edition::primary_host, part, expected, file);
-    if (result == 0 || result == 133 || result == 134) return result;
+    if (result == result_ok || result == result_wrong_digest || result == result_cannot_store) return result;
     return download_part_from(platform, edition::backup_host, part, expected, file);
 }

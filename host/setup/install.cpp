@@ -2,29 +2,18 @@
 
 #include <string>
 
+#include "common/compose.h"
+#include "common/result_codes.h"
 #include "common/text.h"
 #include "setup/checks.h"
-#include "setup/compose.h"
 #include "setup/download.h"
 #include "setup/setup_state.h"
 
-void ps_quote(char16_t (&destination)[528], std::u16string_view source) {
-    std::size_t at = 0;
-    destination[at++] = u'\'';
-    for (char16_t c : source) {
-        destination[at++] = c;
-        if (c == u'\'') destination[at++] = u'\'';
-        if (at - 1 >= 520) break;
-    }
-    destination[at++] = u'\'';
-    destination[at] = u'\0';
-}
-
-void download_file_path(char16_t (&path)[260], std::u16string_view data_folder, std::string_view part) {
+void download_file_path(char16_t (&path)[path_capacity], std::u16string_view data_folder, std::string_view part) {
     compose(path, {data_folder, u"\\download-", utf8_to_wide(part), u".zip"});
 }
 
-void destination_path(char16_t (&path)[260], std::u16string_view runtime_folder, std::string_view part) {
+void destination_path(char16_t (&path)[path_capacity], std::u16string_view runtime_folder, std::string_view part) {
     const std::u16string_view inside = runtime_part(part).destination;
     if (inside.empty()) {
         compose(path, {runtime_folder});
@@ -33,29 +22,13 @@ void destination_path(char16_t (&path)[260], std::u16string_view runtime_folder,
     }
 }
 
-void tar_command_line(char16_t (&line)[4096], std::u16string_view tar, std::u16string_view file,
-                      std::u16string_view destination) {
-    compose(line, {u"\"", tar, u"\" -xf \"", file, u"\" -C \"", destination, u"\""});
-}
-
-void powershell_command_line(char16_t (&line)[4096], std::u16string_view powershell, std::u16string_view file,
-                             std::u16string_view destination) {
-    char16_t quoted_file[528], quoted_destination[528];
-    ps_quote(quoted_file, file);
-    ps_quote(quoted_destination, destination);
-    compose(line, {u"\"", powershell,
-                   u"\" -NoProfile -NonInteractive -ExecutionPolicy Bypass -Command "
-                   u"\"$ProgressPreference='SilentlyContinue'; Expand-Archive -LiteralPath ",
-                   text_of(quoted_file), u" -DestinationPath ", text_of(quoted_destination), u" -Force\""});
-}
-
 namespace {
 
-// Only 132 is retried, after pauses of 3, 6 and 9 seconds.
+// Only an unfetchable part is retried, after pauses of 3, 6 and 9 seconds.
 int download_with_retries(const SetupPlatform& platform, std::string_view part, std::string_view expected,
                           std::u16string_view file) {
     int result = download_part(platform, part, expected, file);
-    for (unsigned pause = 3000; result == 132 && pause < 12000; pause += 3000) {
+    for (unsigned pause = 3000; result == result_unfetchable && pause < 12000; pause += 3000) {
         platform.pause(pause);
         result = download_part(platform, part, expected, file);
     }
@@ -65,26 +38,22 @@ int download_with_retries(const SetupPlatform& platform, std::string_view part, 
 }  // namespace
 
 bool unpack_part(const SetupPlatform& platform, std::u16string_view file, std::u16string_view destination) {
-    const std::u16string system = platform.files.system_directory();
-    char16_t tool[260];
-    char16_t line[4096];
-    compose(tool, {system, u"\\tar.exe"});
-    tar_command_line(line, text_of(tool), file, destination);
-    if (platform.tools.run_tool(text_of(tool), line, tool_limit_ms) == 0) return true;
-    compose(tool, {system, u"\\WindowsPowerShell\\v1.0\\powershell.exe"});
-    powershell_command_line(line, text_of(tool), file, destination);
-    return platform.tools.run_tool(text_of(tool), line, tool_limit_ms) == 0;
+    for (Unpacker tool : {Unpacker::tar, Unpacker::zip_fallback}) {
+        const UnpackRequest request{tool, std::u16string(file), std::u16string(destination)};
+        if (platform.tools.unpack(request, tool_limit_ms) == 0) return true;
+    }
+    return false;
 }
 
 int install_worker(const SetupPlatform& platform, std::u16string_view data_folder,
                    std::u16string_view runtime_folder, std::string_view part) {
     const edition::RuntimePart& row = runtime_part(part);
-    char16_t file[260], destination[260];
+    char16_t file[path_capacity], destination[path_capacity];
     download_file_path(file, data_folder, row.name);
     destination_path(destination, runtime_folder, row.name);
 
     const int result = download_with_retries(platform, row.name, row.sha256, text_of(file));
-    if (result != 0) {
+    if (result != result_ok) {
         platform.files.delete_file(text_of(file));
         set_setup_error_code(result);
     } else {
@@ -94,12 +63,12 @@ int install_worker(const SetupPlatform& platform, std::u16string_view data_folde
         const bool unpacked = unpack_part(platform, text_of(file), text_of(destination));
         platform.files.delete_file(text_of(file));
         if (unpacked) {
-            char16_t marker[260];
+            char16_t marker[path_capacity];
             marker_path(marker, runtime_folder, row);
             platform.files.create_hidden_empty_file(text_of(marker));
             set_setup_error("");
         } else {
-            set_setup_error_code(134);
+            set_setup_error_code(result_cannot_store);
         }
     }
     set_setup_status("");

@@ -7,16 +7,15 @@
 
 #include "common/edition.h"
 #include "common/text.h"
-#include "loaderproc/launch.h"
 #include "platform/messages.h"
 #include "platform/shell_open.h"
 #include "setup/checks.h"
 #include "setup/install.h"
 #include "setup/setup_page.h"
+#include "shell/mode.h"
 #include "shell/shell.h"
 #include "view/renderer.h"
 #include "view/view.h"
-#include "view/view_lines.h"
 
 namespace {
 
@@ -68,9 +67,9 @@ void build_setup_page() {
     apply_pending_view();
 }
 
-void handle_setup_command(int id, int code) {
-    const int index = id - 1000;
-    if (code != 0 || index < 0 || index >= current_view.count) return;
+void handle_setup_command(int id, platform::ControlEvent event) {
+    const int index = control_index(id);
+    if (event != platform::ControlEvent::clicked || index < 0) return;
     switch (setup_command(current_view.items[index].id)) {
     case SetupCommand::install_python:
         start_install("python");

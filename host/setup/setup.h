@@ -3,6 +3,7 @@
 // setup_state.h.
 #pragma once
 
+#include "platform/window.h"
 #include "setup/setup_state.h"
 
 bool python_installed();
@@ -13,6 +14,6 @@ bool mumu_installed();
 void build_setup_page();
 
 // A command from a control of the setup page (setup mode, UI thread).
-void handle_setup_command(int id, int code);
+void handle_setup_command(int id, platform::ControlEvent event);
 // The install worker changed the status, the error or the busy flag.
 void handle_setup_changed();

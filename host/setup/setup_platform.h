@@ -15,6 +15,6 @@ struct SetupPlatform {
     Https& https;
     Tools& tools;
     std::function<std::unique_ptr<Sha256>()> new_sha256;
-    std::function<void()> post_changed;  // MSG_SETUP_CHANGED to the main window, without waiting
+    std::function<void()> post_changed;  // the setup-changed post to the main window, without waiting
     std::function<void(unsigned milliseconds)> pause;
 };

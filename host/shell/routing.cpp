@@ -30,19 +30,18 @@ void on_close() {
 
 void on_timer() { platform::destroy_window(shell.main_window); }
 
-void on_command(int id, int code) {
-    const int index = id - 1000;
-    if (index < 0 || index >= current_view.count) return;
+void on_command(int id, platform::ControlEvent event) {
+    if (control_index(id) < 0) return;
     if (shell.host_mode == HostMode::setup) {
-        handle_setup_command(id, code);
+        handle_setup_command(id, event);
     } else {
-        handle_view_command(id, code);
+        handle_view_command(id, event);
     }
 }
 
-void on_vscroll(int request) { handle_vscroll(request); }
+void on_vscroll(ScrollRequest request) { handle_vscroll(request); }
 void on_mouse_wheel(int delta) { handle_mouse_wheel(delta); }
-std::uint32_t on_static_colour(platform::Window control) { return static_text_colour(control); }
+platform::Colour on_static_colour(platform::Window control) { return static_text_colour(control); }
 void on_child_line(std::unique_ptr<char[]> line) { handle_loader_line(std::move(line)); }
 void on_child_exited(std::uint32_t status) { handle_loader_exit(status); }
 void on_setup_changed() { handle_setup_changed(); }

@@ -6,15 +6,16 @@
 #include <memory>
 
 #include "platform/window.h"
+#include "view/scroll_math.h"
 
 void on_destroy();
 void on_close();
 void on_timer();
 // A command from a control; the caller still gives it to the default handling afterwards.
-void on_command(int id, int code);
-void on_vscroll(int request);
+void on_command(int id, platform::ControlEvent event);
+void on_vscroll(ScrollRequest request);
 void on_mouse_wheel(int delta);
-std::uint32_t on_static_colour(platform::Window control);
+platform::Colour on_static_colour(platform::Window control);
 void on_child_line(std::unique_ptr<char[]> line);
 void on_child_exited(std::uint32_t status);
 void on_setup_changed();

@@ -4,9 +4,9 @@
 
 #include "common/edition.h"
 #include "common/text.h"
-#include "loaderproc/launch.h"
 #include "platform/shell_os.h"
 #include "setup/setup.h"
+#include "shell/mode.h"
 #include "view/view.h"
 
 ShellState shell;
@@ -44,10 +44,10 @@ void open_main_window() {
     copy_cut(view_title, edition::window_title);
 }
 
-int host_main(int show_command) {
-    bool existed = false;
-    shell.single_instance = platform::create_owned_mutex(std::u16string(edition::mutex_name), existed);
-    if (existed) {
+int host_main() {
+    const platform::InstanceClaim claim = platform::claim_single_instance(std::u16string(edition::mutex_name));
+    shell.single_instance = claim.held;
+    if (claim.another_holds) {
         platform::bring_forward(std::u16string(edition::class_name));
         return 0;
     }
@@ -69,7 +69,7 @@ int host_main(int show_command) {
     } else {
         build_setup_page();
     }
-    platform::show_window(shell.main_window, show_command);
+    platform::show_window(shell.main_window);
     platform::update_window(shell.main_window);
     platform::run_message_loop(shell.main_window);
     platform::close_handle(shell.host_job);

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "common/text.h"
 #include "platform/handle.h"
 #include "platform/window.h"
 
@@ -13,8 +14,8 @@ enum class HostMode { setup, loader };
 struct ShellState {
     platform::Instance instance;
     platform::Window main_window;
-    char16_t data_folder[260];
-    char16_t runtime_folder[260];
+    char16_t data_folder[path_capacity];
+    char16_t runtime_folder[path_capacity];
     platform::Handle host_job;
     platform::Font body_font;
     platform::Font heading_font;
@@ -25,13 +26,6 @@ struct ShellState {
 };
 extern ShellState shell;
 
-// Messages the main window takes from worker threads (the window system's WM_APP + n).
-enum : std::uint32_t {
-    MSG_CHILD_LINE = 0x8001,
-    MSG_CHILD_EXITED = 0x8002,
-    MSG_SETUP_CHANGED = 0x8003,
-};
-
 constexpr int main_window_width = 560;
 constexpr int main_window_height = 400;
 constexpr unsigned close_timer_id = 1;
@@ -41,7 +35,7 @@ constexpr unsigned close_timer_milliseconds = 15000;
 // window title as the view title; host_main's start, and test programs that open the real window.
 void open_main_window();
 
-// Runs the host with the show command of its start; returns the exit status: 0, or 1 when the local
+// Runs the host, its window shown as its start asks; returns the exit status: 0, or 1 when the local
 // application-data folder cannot be found (or its folders do not fit) or the main window cannot be
 // created.
-int host_main(int show_command);
+int host_main();

@@ -6,7 +6,7 @@
 
 #include "common/text.h"
 #include "loaderproc/launch.h"
-#include "platform/pipe.h"
+#include "platform/window.h"
 #include "view/view.h"
 
 namespace {
@@ -32,14 +32,6 @@ private:
 constexpr int most_input_units = 255;
 
 }  // namespace
-
-void write_line(std::string_view text) {
-    const platform::Handle writer = loader_child.input_writer;
-    if (!writer) return;
-    std::size_t written = 0;
-    platform::write_pipe(writer, text.data(), text.size(), written);
-    platform::write_pipe(writer, "\n", 1, written);
-}
 
 void send_click(const ViewItem& item) {
     for (int i = 0; i < current_view.count; ++i) {

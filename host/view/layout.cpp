@@ -65,7 +65,7 @@ void scroll_to(int position) {
     platform::invalidate(shell.main_window);
 }
 
-void handle_vscroll(int request) {
+void handle_vscroll(ScrollRequest request) {
     const int track = platform::scroll_track_position(shell.main_window);
     scroll_to(requested_position(request, scroll.position, scroll.page_height, scroll.content_height, track));
 }

@@ -13,7 +13,6 @@
 
 namespace {
 
-constexpr int first_control_id = 1000;
 constexpr int input_limit = 200;
 
 bool same_structure() {
@@ -48,9 +47,9 @@ bool update_item(ViewItem& c, const ViewItem& p) {
     if (kind == "choice") {
         if (text_of(c.options) != text_of(p.options)) {
             fill_choice(c.control, text_of(p.options));
-            platform::select_entry(c.control, read_decimal(text_of(p.value)));
+            platform::select_entry(c.control, choice_selection(text_of(p.options), text_of(p.value)));
         } else if (text_of(c.value) != text_of(p.value) && !platform::is_dropped_down(c.control)) {
-            platform::select_entry(c.control, read_decimal(text_of(p.value)));
+            platform::select_entry(c.control, choice_selection(text_of(p.options), text_of(p.value)));
         }
     }
     // The item takes the view's values, also where the user's selection was left alone. Only the
@@ -95,7 +94,7 @@ void create_controls(ViewItem& item, int index) {
         item.control = create(platform::ControlKind::drop_down, u"", id);
         if (item.control) {
             fill_choice(item.control, text_of(item.options));
-            platform::select_entry(item.control, read_decimal(text_of(item.value)));
+            platform::select_entry(item.control, choice_selection(text_of(item.options), text_of(item.value)));
         }
     } else if (kind == "input") {
         item.control = create(platform::ControlKind::input, u"", id);
@@ -150,9 +149,23 @@ bool is_text_kind(std::string_view kind) {
     return kind == "head" || kind == "text" || kind == "muted" || kind == "error" || kind == "ok" || kind == "warn";
 }
 
+int choice_selection(std::string_view options, std::string_view value) {
+    options = options.substr(0, choice_options_capacity - 1);  // as fill_choice keeps them
+    int entries = 0;
+    std::size_t start = 0;
+    while (start <= options.size()) {
+        std::size_t end = options.find('|', start);
+        if (end == std::string_view::npos) end = options.size();
+        if (end > start) ++entries;
+        start = end + 1;
+    }
+    const int index = read_decimal(value);
+    return index >= 0 && index < entries ? index : -1;
+}
+
 void fill_choice(platform::Window drop_down, std::string_view options) {
     platform::clear_entries(drop_down);
-    char copy[1024];
+    char copy[choice_options_capacity];
     const std::string_view rest = std::string_view(copy, copy_cut(copy, options));
     std::size_t start = 0;
     while (start <= rest.size()) {
@@ -163,36 +176,37 @@ void fill_choice(platform::Window drop_down, std::string_view options) {
     }
 }
 
-void handle_view_command(int id, int code) {
-    const int index = id - first_control_id;
-    if (index < 0 || index >= current_view.count) return;
+void handle_view_command(int id, platform::ControlEvent event) {
+    const int index = control_index(id);
+    if (index < 0) return;
     ViewItem& item = current_view.items[index];
     const std::string_view kind = text_of(item.kind);
-    if (kind == "button" && code == 0) {
+    if (kind == "button" && event == platform::ControlEvent::clicked) {
         send_click(item);
-    } else if (kind == "check" && code == 0) {
+    } else if (kind == "check" && event == platform::ControlEvent::clicked) {
         const bool checked = platform::is_checked(item.control);
         copy_cut(item.value, checked ? "1" : "0");
         send_check(item, checked ? 1 : 0);
-    } else if (kind == "choice" && code == 1) {
+    } else if (kind == "choice" && event == platform::ControlEvent::selection_changed) {
         const int selected = platform::selected_entry(item.control);
         copy_cut(item.value, std::to_string(selected));
         send_choice(item, selected);
     }
 }
 
-std::uint32_t static_text_colour(platform::Window control) {
-    std::uint32_t colour = 0x271811;
+platform::Colour static_text_colour(platform::Window control) {
+    constexpr platform::Colour body{0x11, 0x18, 0x27};
+    platform::Colour colour = body;
     if (!control) return colour;
     for (int i = 0; i < current_view.count; ++i) {
         const ViewItem& item = current_view.items[i];
         if (item.label != control) continue;
         const std::string_view kind = text_of(item.kind);
-        if (kind == "muted") colour = 0x80726B;
-        else if (kind == "error") colour = 0x4545D6;
-        else if (kind == "ok") colour = 0x559D1F;
-        else if (kind == "warn") colour = 0x2B82D9;
-        else colour = 0x271811;
+        if (kind == "muted") colour = {0x6B, 0x72, 0x80};
+        else if (kind == "error") colour = {0xD6, 0x45, 0x45};
+        else if (kind == "ok") colour = {0x1F, 0x9D, 0x55};
+        else if (kind == "warn") colour = {0xD9, 0x82, 0x2B};
+        else colour = body;
     }
     return colour;
 }

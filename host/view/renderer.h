@@ -1,7 +1,7 @@
 // Turns the pending view into controls of the main window and keeps them in step with later views.
 #pragma once
 
-#include <cstdint>
+#include <cstddef>
 #include <string_view>
 
 #include "platform/window.h"
@@ -10,10 +10,14 @@
 void apply_pending_view();
 void destroy_view_controls();
 bool is_text_kind(std::string_view kind);
+constexpr std::size_t choice_options_capacity = 1024;
 void fill_choice(platform::Window drop_down, std::string_view options);
+// The entry a choice's value selects: its index among the options fill_choice adds, or -1 (nothing
+// selected) when it is not one of them.
+int choice_selection(std::string_view options, std::string_view value);
 
 // A command from a control of the current view, in loader mode: becomes an event line.
-void handle_view_command(int id, int code);
+void handle_view_command(int id, platform::ControlEvent event);
 
-// Text colour (0x00BBGGRR) of a static control: by the kind of the item it labels.
-std::uint32_t static_text_colour(platform::Window control);
+// Text colour of a static control: by the kind of the item it labels.
+platform::Colour static_text_colour(platform::Window control);

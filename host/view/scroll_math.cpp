@@ -16,7 +16,7 @@ int limited_position(int position, int content_height, int page_height) {
     return std::max(std::min(position, largest), 0);
 }
 
-int requested_position(int request, int position, int page_height, int content_height, int track_position) {
+int requested_position(ScrollRequest request, int position, int page_height, int content_height, int track_position) {
     switch (request) {
         case scroll_line_up: return position - scroll_line;
         case scroll_line_down: return position + scroll_line;
@@ -26,8 +26,9 @@ int requested_position(int request, int position, int page_height, int content_h
         case scroll_thumb_track: return track_position;
         case scroll_top: return 0;
         case scroll_bottom: return content_height;
-        default: return position;
+        case scroll_other: break;
     }
+    return position;
 }
 
 int wheel_position(int position, int delta) { return position - delta / 2; }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "platform/window.h"
 
@@ -25,11 +26,22 @@ struct ViewList {
     int count;
 };
 
+// The control of the current view's item at `index` has the identifier first_control_id + index.
+constexpr int first_control_id = 1000;
+// The index of the current view's item whose control has the identifier, or -1 when there is none.
+int control_index(int id);
+
 // The view being received (or the setup page being built), and the view on screen.
 extern ViewList pending_view;
 extern ViewList current_view;
 // Shown as the window caption each time a view is applied.
 extern char16_t view_title[128];
+
+// Appends an item to the pending view, every field written; nothing when 160 items are pending.
+void store_item(std::string_view kind, std::string_view id, std::int32_t enabled, std::string_view value,
+                std::string_view text, std::string_view options);
+// Appends an item with empty value and options.
+void append_item(std::string_view kind, std::string_view id, int enabled, std::string_view text);
 
 // Scrolling state of the renderer, in pixels.
 struct ScrollState {

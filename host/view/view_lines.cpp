@@ -25,22 +25,6 @@ int split_fields(char* line, const char* (&fields)[max_fields]) {
     return count;
 }
 
-void store_item(std::string_view kind, std::string_view id, std::int32_t enabled, std::string_view value,
-                std::string_view text, std::string_view options) {
-    if (pending_view.count >= max_view_items) return;
-    // Every field is written, so the item starts clear of what an earlier view left in it; bytes
-    // behind a terminator are never read.
-    ViewItem& item = pending_view.items[pending_view.count++];
-    item.label = nullptr;
-    item.control = nullptr;
-    copy_cut(item.kind, kind);
-    copy_cut(item.id, id);
-    item.enabled = enabled;
-    copy_cut(item.value, value);
-    copy_cut(item.text, text);
-    copy_cut(item.options, options);
-}
-
 }  // namespace
 
 void handle_loader_line(std::unique_ptr<char[]> line) {
@@ -56,10 +40,6 @@ void handle_loader_line(std::unique_ptr<char[]> line) {
     } else if (first == "end" && shell.host_mode == HostMode::loader) {
         apply_pending_view();
     }
-}
-
-void append_item(std::string_view kind, std::string_view id, int enabled, std::string_view text) {
-    store_item(kind, id, enabled, "", text, "");
 }
 
 std::u16string view_text_to_wide(std::string_view text) {

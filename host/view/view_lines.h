@@ -8,8 +8,5 @@
 // Handles one line of the loader's output (UTF-8, no line end); takes ownership of the heap copy.
 void handle_loader_line(std::unique_ptr<char[]> line);
 
-// Appends an item with empty value and options; nothing when 160 items are pending.
-void append_item(std::string_view kind, std::string_view id, int enabled, std::string_view text);
-
 // An item's text for the screen: each backslash-n pair becomes CR LF, then UTF-16.
 std::u16string view_text_to_wide(std::string_view text);

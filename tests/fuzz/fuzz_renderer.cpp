@@ -76,7 +76,8 @@ void act(FuzzedDataProvider& input) {
     switch (input.ConsumeIntegralInRange(0, 6)) {
     case 0:
         on_command(1000 + input.ConsumeIntegralInRange(-2, current_view.count + 1),
-                   input.ConsumeBool() ? input.ConsumeIntegralInRange(0, 1) : input.ConsumeIntegral<int>());
+                   input.PickValueInArray({platform::ControlEvent::clicked, platform::ControlEvent::selection_changed,
+                                           platform::ControlEvent::other}));
         return;
     case 1:
         for (FakeWindow* w : controls_of("input")) {

@@ -38,7 +38,7 @@ protected:
         return -1;
     }
     static FakeWindow& control(std::string_view id) { return window_of(current_view.items[index_of(id)].control); }
-    static void command(std::string_view id, int code) { on_command(1000 + index_of(id), code); }
+    static void command(std::string_view id, platform::ControlEvent event) { on_command(1000 + index_of(id), event); }
 };
 
 TEST_F(EventLines, WriteLineWritesTheTextThenALineFeed) {
@@ -49,7 +49,7 @@ TEST_F(EventLines, WriteLineWritesTheTextThenALineFeed) {
 TEST_F(EventLines, WithoutAnInputWriterLinesAreDropped) {
     loader_child.input_writer = nullptr;
     show({"item\tinput\tname\t1\t\t", "item\tbutton\tgo\t1\t\tGo"});
-    command("go", 0);
+    command("go", platform::ControlEvent::clicked);
     EXPECT_EQ(fake.pipe_bytes, "");
 }
 
@@ -58,7 +58,7 @@ TEST_F(EventLines, AButtonSendsEveryInputInViewOrderThenTheClick) {
           "item\tinput\tempty\t1\t\t"});
     control("first").typed = u"caf\u00E9\tone\r\ntwo";
     control("second").typed = u"disabled still counts";
-    command("go", 0);
+    command("go", platform::ControlEvent::clicked);
     EXPECT_EQ(fake.pipe_bytes,
               "text\tfirst\tcaf\xC3\xA9 one  two\n"
               "text\tsecond\tdisabled still counts\n"
@@ -69,7 +69,7 @@ TEST_F(EventLines, AButtonSendsEveryInputInViewOrderThenTheClick) {
 TEST_F(EventLines, TextLinesAreCutTo399Bytes) {
     show({"item\tinput\tname\t1\t\t", "item\tbutton\tgo\t1\t\tGo"});
     control("name").typed = std::u16string(200, u'\u20AC');  // 600 bytes of UTF-8
-    command("go", 0);
+    command("go", platform::ControlEvent::clicked);
     const std::size_t newline = fake.pipe_bytes.find('\n');
     ASSERT_EQ(newline, 399u);
     EXPECT_EQ(fake.pipe_bytes.substr(0, 10), "text\tname\t");
@@ -81,20 +81,20 @@ TEST_F(EventLines, TextLinesAreCutTo399Bytes) {
 TEST_F(EventLines, InputsReadAtMost255Units) {
     show({"item\tinput\tname\t1\t\t", "item\tbutton\tgo\t1\t\tGo"});
     control("name").typed = std::u16string(300, u'a');
-    command("go", 0);
+    command("go", platform::ControlEvent::clicked);
     EXPECT_EQ(fake.pipe_bytes, "text\tname\t" + std::string(255, 'a') + "\nclick\tgo\n");
 }
 
 TEST_F(EventLines, ChecksAndChoicesReportTheUsersState) {
     show({"item\tcheck\tagree\t1\t0\tAgree", "item\tchoice\tcolour\t1\t0\tColour\tred|green|blue"});
     control("agree").checked = true;
-    command("agree", 0);
+    command("agree", platform::ControlEvent::clicked);
     EXPECT_EQ(std::string_view(current_view.items[index_of("agree")].value), "1");
     control("agree").checked = false;
-    command("agree", 0);
+    command("agree", platform::ControlEvent::clicked);
     EXPECT_EQ(std::string_view(current_view.items[index_of("agree")].value), "0");
     control("colour").selection = 2;
-    command("colour", 1);
+    command("colour", platform::ControlEvent::selection_changed);
     EXPECT_EQ(std::string_view(current_view.items[index_of("colour")].value), "2");
     EXPECT_EQ(fake.pipe_bytes, "check\tagree\t1\ncheck\tagree\t0\nchoice\tcolour\t2\n");
 }
@@ -109,12 +109,16 @@ TEST_F(EventLines, OnlyTheRightNotificationsOfViewControlsSendAnything) {
     items.pop_back();
     show(items);
     const int count = current_view.count;
-    for (const auto& [id, code] : std::vector<std::pair<int, int>>{
-             {1, 0}, {2, 0}, {999, 0}, {1000 + count, 0}, {1000 + count + 5, 0}, {-5, 0},  // outside the view
-             {1000, 1}, {1000, 5}, {1001, 1}, {1002, 0}, {1002, 3},                           // other notifications
-             {1003, 0}, {1004, 0}, {1004, 256}, {1005, 0}}) {                                 // kinds without events
-        on_command(id, code);
-        handle_view_command(id, code);  // the renderer keeps to the view on its own as well
+    constexpr auto clicked = platform::ControlEvent::clicked;
+    constexpr auto changed = platform::ControlEvent::selection_changed;
+    constexpr auto other = platform::ControlEvent::other;
+    for (const auto& [id, event] : std::vector<std::pair<int, platform::ControlEvent>>{
+             {1, clicked}, {2, clicked}, {999, clicked}, {1000 + count, clicked}, {1000 + count + 5, clicked},
+             {-5, clicked},                                                                    // outside the view
+             {1000, changed}, {1000, other}, {1001, changed}, {1002, clicked}, {1002, other},  // other notifications
+             {1003, clicked}, {1004, clicked}, {1004, other}, {1005, clicked}}) {             // kinds without events
+        on_command(id, event);
+        handle_view_command(id, event);  // the renderer keeps to the view on its own as well
     }
     EXPECT_EQ(fake.pipe_bytes, "");
     EXPECT_EQ(std::string_view(current_view.items[1].value), "0");
@@ -124,9 +128,9 @@ TEST_F(EventLines, CheckAndChoiceLinesNeverCutAnId) {
     const std::string id(47, 'x');
     show({"item\tcheck\t" + id + "\t1\t0\tC", "item\tchoice\t" + id + "y\t1\t0\tL\ta|b"});
     control(id).checked = true;
-    on_command(1000, 0);
+    on_command(1000, platform::ControlEvent::clicked);
     window_of(current_view.items[1].control).selection = 1;
-    on_command(1001, 1);
+    on_command(1001, platform::ControlEvent::selection_changed);
     EXPECT_EQ(fake.pipe_bytes, "check\t" + id + "\t1\nchoice\t" + id + "\t1\n");
 }
 

@@ -107,8 +107,8 @@ void destroy_window(Window window) {
     if (window && fake.focus == &window_of(window)) fake.focus = nullptr;
 }
 
-void show_window(Window window, int show_command) {
-    effect("show", window, [&](FakeWindow& w) { w.visible = show_command != 0; });
+void show_window(Window window) {
+    effect("show", window, [](FakeWindow& w) { w.visible = true; });
 }
 void update_window(Window window) { effect("update", window, [](FakeWindow&) {}); }
 void hide_window(Window window) { effect("hide", window, [](FakeWindow& w) { w.visible = false; }); }
@@ -130,7 +130,8 @@ void add_entry(Window drop_down, const std::u16string& text) {
 }
 void select_entry(Window drop_down, int index) {
     effect("select_entry", drop_down, [&](FakeWindow& w) {
-        w.selection = index >= 0 && index < static_cast<int>(w.entries.size()) ? index : -1;
+        // As the Windows list does: -1 clears, an index outside the list is refused.
+        if (index >= -1 && index < static_cast<int>(w.entries.size())) w.selection = index;
     });
 }
 int selected_entry(Window drop_down) { return drop_down ? window_of(drop_down).selection : -1; }
@@ -174,10 +175,7 @@ void set_scroll_bar(Window, int maximum, int page, int position) { fake.scroll_b
 int scroll_track_position(Window) { return fake.track_position; }
 void invalidate(Window) { ++fake.invalidations; }
 
-Handle create_owned_mutex(const std::u16string&, bool& existed) {
-    existed = fake.mutex_existed;
-    return new_fake_handle();
-}
+InstanceClaim claim_single_instance(const std::u16string&) { return {new_fake_handle(), fake.mutex_existed}; }
 bool bring_forward(const std::u16string& class_name) {
     fake.brought_forward = class_name;
     return true;

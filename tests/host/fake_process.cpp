@@ -5,7 +5,9 @@
 #include <thread>
 
 #include "fake_platform.h"
+#include "common/text.h"
 #include "platform/paths.h"
+#include "platform/windows_command_line.h"
 
 FakeProcesses fake_processes;
 
@@ -54,8 +56,10 @@ Handle standard_error() { return fake_processes.error; }
 
 Handle start_process(const ProcessStart& start) {
     fake_processes.started = start;
-    fake_processes.application = start.application;
-    fake_processes.command_line = start.command_line;
+    fake_processes.application = start.program;
+    char16_t line[command_line_capacity];  // as the Win32 layer renders it
+    format_command_line(line, start.program, start.arguments);
+    fake_processes.command_line = text_of(line);
     fake_processes.folder = start.folder;
     fake_processes.stream_written_at_start = fake.pipe_bytes.size();
     if (!fake_processes.process_starts) return nullptr;

@@ -17,8 +17,8 @@ struct FakeProcesses {
     std::vector<platform::PipeEnds> pipes;
     std::vector<std::size_t> pipe_sizes;
     std::vector<platform::Handle> kept_from_children;
-    std::optional<platform::ProcessStart> started;  // its texts copied below
-    std::u16string application, command_line, folder;
+    std::optional<platform::ProcessStart> started;
+    std::u16string application, command_line, folder;  // command line: the Win32 rendering
     std::size_t stream_written_at_start = 0;  // bytes already on the input pipe when the process started
     platform::Handle process = nullptr;
     platform::Handle error = nullptr;

@@ -93,13 +93,14 @@ TEST_F(Layout, ScrollArithmetic) {
         EXPECT_EQ(limited_position(c.position, c.content, c.page), c.limited) << c.position << " " << c.content;
     }
     struct Request {
-        int request, expected;
+        ScrollRequest request;
+        int expected;
     };
     // Position 500, page 300, content 2000, track 1234.
     for (const Request c : {Request{scroll_line_up, 460}, Request{scroll_line_down, 540}, Request{scroll_page_up, 240},
                             Request{scroll_page_down, 760}, Request{scroll_thumb_position, 1234},
                             Request{scroll_thumb_track, 1234}, Request{scroll_top, 0}, Request{scroll_bottom, 2000},
-                            Request{8, 500}, Request{99, 500}}) {
+                            Request{scroll_other, 500}}) {
         EXPECT_EQ(requested_position(c.request, 500, 300, 2000, 1234), c.expected) << c.request;
     }
     struct Wheel {

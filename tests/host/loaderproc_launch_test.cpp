@@ -14,6 +14,7 @@
 #include "loaderproc/launch.h"
 #include "loaderproc/output_reader.h"
 #include "setup/setup_state.h"
+#include "shell/mode.h"
 #include "shell/shell.h"
 #include "view/view.h"
 
@@ -47,6 +48,7 @@ TEST(LaunchLoader, StartsTheChildAndWritesBothChunks) {
     EXPECT_EQ(fake_processes.application, u"C:\\Users\\J\u00F6rg\\AppData\\Local\\Zelmora\\runtime\\pythonw.exe");
     EXPECT_EQ(fake_processes.command_line, u"\"C:\\Users\\J\u00F6rg\\AppData\\Local\\Zelmora\\runtime\\pythonw.exe\" -I -c \"" +
                                                utf8_to_wide(boot_line) + u"\"");
+    EXPECT_EQ(start.arguments, (std::vector<std::u16string>{u"-I", u"-c", utf8_to_wide(boot_line)}));
     EXPECT_EQ(fake_processes.folder, text_of(shell.data_folder));
     EXPECT_EQ(fake_processes.stream_written_at_start, 0u);  // the stream follows the start
     EXPECT_EQ(fake.closed, (Handles{in.read, out.write}));   // the child's ends

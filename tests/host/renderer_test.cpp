@@ -96,6 +96,18 @@ TEST_F(Renderer, ARebuildCreatesTheControlsOfTheCreationTable) {
     EXPECT_FALSE(control(9).enabled);
 }
 
+// The list keeps its old selection when asked for an entry it does not have: the renderer decides.
+TEST_F(Renderer, AValueOutsideTheOptionsClearsTheSelectionInPlace) {
+    show("T", {"item\tchoice\tl\t1\t1\tL\ta|b|c"});
+    ASSERT_EQ(control(0).selection, 1);
+    show("T", {"item\tchoice\tl\t1\t7\tL\ta|b|c"});
+    EXPECT_EQ(control(0).selection, -1);
+    show("T", {"item\tchoice\tl\t1\t1\tL\ta||b"});  // empty options add no entry
+    EXPECT_EQ(control(0).selection, 1);
+    show("T", {"item\tchoice\tl\t1\t2\tL\ta||b"});
+    EXPECT_EQ(control(0).selection, -1);
+}
+
 TEST_F(Renderer, ChoiceValuesSelectByIndex) {
     struct Case {
         const char* value;
@@ -206,7 +218,7 @@ TEST_F(Renderer, EmptyViews) {
 TEST_F(Renderer, TheUsersCheckStateStaysUntilAViewCarriesAnotherValue) {
     show("C", {"item\tcheck\tc\t1\t0\tTick"});
     control(0).checked = true;
-    on_command(1000, 0);
+    on_command(1000, platform::ControlEvent::clicked);
     show("C", {"item\tcheck\tc\t1\t1\tTick"});
     EXPECT_TRUE(control(0).checked);
     EXPECT_FALSE(logged("set_check 1000"));
@@ -214,7 +226,7 @@ TEST_F(Renderer, TheUsersCheckStateStaysUntilAViewCarriesAnotherValue) {
     EXPECT_FALSE(control(0).checked);
     // The same view twice sets back what the user changed in between.
     control(0).checked = true;
-    on_command(1000, 0);
+    on_command(1000, platform::ControlEvent::clicked);
     feed_line("end");
     feed_line("end");
     EXPECT_FALSE(control(0).checked);
@@ -242,7 +254,7 @@ TEST_F(Renderer, ControlsThatCannotBeCreatedKeepTheirPlace) {
     EXPECT_EQ(current_view.count, 3);
     EXPECT_EQ(current_view.items[0].control, nullptr);
     EXPECT_EQ(scroll.content_height, 22 + 40 + 40 + 40 + 22);
-    on_command(1000, 0);
+    on_command(1000, platform::ControlEvent::clicked);
     feed_lines({"view\tF", "item\tbutton\tb\t0\t\tStop", "item\tinput\ti\t1\t\tName", "item\tbutton\tc\t1\t\tNext", "end"});
     EXPECT_EQ(std::string_view(current_view.items[0].text), "Stop");
 }
@@ -251,10 +263,12 @@ TEST_F(Renderer, StaticColoursFollowTheKindOfTheLabelledItem) {
     show("Colours", {"item\thead\th\t1\t\tH", "item\ttext\tt\t1\t\tT", "item\tmuted\tm\t1\t\tM", "item\terror\te\t1\t\tE",
                      "item\tok\to\t1\t\tO", "item\twarn\tw\t1\t\tW", "item\tchoice\tc\t1\t0\tC\ta",
                      "item\tcheck\tx\t1\t0\tX"});
-    const std::uint32_t expected[] = {0x271811, 0x271811, 0x80726B, 0x4545D6, 0x559D1F, 0x2B82D9, 0x271811};
+    constexpr platform::Colour body{0x11, 0x18, 0x27};
+    const platform::Colour expected[] = {body, body, {0x6B, 0x72, 0x80}, {0xD6, 0x45, 0x45}, {0x1F, 0x9D, 0x55},
+                                         {0xD9, 0x82, 0x2B}, body};
     for (int i = 0; i < 7; ++i) EXPECT_EQ(on_static_colour(current_view.items[i].label), expected[i]) << i;
-    EXPECT_EQ(on_static_colour(current_view.items[7].control), 0x271811u) << "no item's label";
-    EXPECT_EQ(on_static_colour(nullptr), 0x271811u);
+    EXPECT_EQ(on_static_colour(current_view.items[7].control), body) << "no item's label";
+    EXPECT_EQ(on_static_colour(nullptr), body);
 }
 
 }  // namespace

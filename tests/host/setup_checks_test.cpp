@@ -13,7 +13,7 @@ namespace {
 constexpr std::u16string_view runtime = u"C:\\users\\x\\AppData\\Local\\Zelmora\\runtime";
 
 std::u16string marker(std::string_view part) {
-    char16_t path[260];
+    char16_t path[path_capacity];
     marker_path(path, runtime, runtime_part(part));
     return std::u16string(text_of(path));
 }
@@ -27,21 +27,21 @@ TEST(SetupChecks, MarkerNamesThePartAndTheFirstSixteenDigitsOfItsDigest) {
     // A new digest makes a new name.
     edition::RuntimePart other = edition::runtime_parts[0];
     other.sha256 = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
-    char16_t path[260];
+    char16_t path[path_capacity];
     marker_path(path, runtime, other);
     EXPECT_EQ(narrow(text_of(path)), narrow(runtime) + "\\.zelmora-python-0123456789abcdef");
 }
 
 TEST(SetupChecks, MarkerPathIsCutAtItsCapacity) {
     const std::u16string deep(300, u'a');
-    char16_t path[260];
+    char16_t path[path_capacity];
     marker_path(path, deep, runtime_part("python"));
-    EXPECT_EQ(text_of(path), deep.substr(0, 259));
+    EXPECT_EQ(text_of(path), deep.substr(0, path_capacity - 1));
 }
 
 TEST(SetupChecks, PartsCountAsInstalledOnlyWithFilesWhereTheyBelong) {
     const std::u16string python = std::u16string(runtime) + u"\\pythonw.exe";
-    char16_t other[260];
+    char16_t other[path_capacity];
     edition::RuntimePart stale = edition::runtime_parts[0];
     stale.sha256 = "ffffffffffffffff";
     marker_path(other, runtime, stale);

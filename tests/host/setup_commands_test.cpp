@@ -1,5 +1,5 @@
 // The setup page on the host's state: building it into the views, its commands, and the rebuild on
-// MSG_SETUP_CHANGED, over the fake platform.
+// the worker's change notice, over the fake platform.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -45,7 +45,9 @@ protected:
         }
         return -1;
     }
-    static void press(const char* id, int code = 0) { handle_setup_command(1000 + index_of(id), code); }
+    static void press(const char* id, platform::ControlEvent event = platform::ControlEvent::clicked) {
+        handle_setup_command(1000 + index_of(id), event);
+    }
     static std::string text(const char* id) { return index_of(id) < 0 ? "" : current_view.items[index_of(id)].text; }
     static int enabled(const char* id) { return current_view.items[index_of(id)].enabled; }
 };
@@ -57,7 +59,7 @@ TEST_F(SetupCommands, ThePageShowsTheChecksOfTheRuntimeFolder) {
     EXPECT_EQ(text("pys"), "Not installed");
     EXPECT_EQ(enabled("install_python"), 1);
 
-    char16_t marker[260];
+    char16_t marker[path_capacity];
     marker_path(marker, text_of(shell.runtime_folder), runtime_part("python"));
     fake_files().paths[u"C:\\data\\runtime\\pythonw.exe"] = PathKind::file;
     fake_files().paths[std::u16string(text_of(marker))] = PathKind::file;
@@ -82,9 +84,9 @@ TEST_F(SetupCommands, CheckAgainFindsTheEmulatorAndItsButtonOpensTheVendorsSite)
 
 TEST_F(SetupCommands, OnlyClicksOfPageControlsAreCommands) {
     build_setup_page();
-    press("get_mumu", 1);  // another notification than a click
-    handle_setup_command(999, 0);
-    handle_setup_command(1000 + current_view.count, 0);
+    press("get_mumu", platform::ControlEvent::selection_changed);  // another notification than a click
+    handle_setup_command(999, platform::ControlEvent::clicked);
+    handle_setup_command(1000 + current_view.count, platform::ControlEvent::clicked);
     EXPECT_TRUE(shell_opened().empty());
 }
 

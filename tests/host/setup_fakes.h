@@ -17,6 +17,7 @@
 #include "platform/registry.h"
 #include "platform/sha256.h"
 #include "platform/tools.h"
+#include "platform/windows_command_line.h"
 #include "setup/setup_platform.h"
 
 class FakeFiles : public Files {
@@ -41,7 +42,6 @@ public:
         note("delete", path);
     }
     void create_folders(std::u16string_view path) override { note("folders", path); }
-    std::u16string system_directory() override { return u"C:\\windows\\system32"; }
 
     void note(const char* what, std::u16string_view path);
 };
@@ -117,13 +117,17 @@ private:
     std::string data_;
 };
 
+// Records each request as the Win32 layer renders it, with the system folder C:\windows\system32.
 class FakeTools : public Tools {
 public:
     std::map<std::u16string, int> exit_codes;  // by application path; absent: -1 (cannot start)
     std::vector<std::u16string> runs;          // command lines, in order
-    int run_tool(std::u16string_view application, char16_t* command_line, unsigned) override {
-        runs.emplace_back(command_line);
-        auto found = exit_codes.find(std::u16string(application));
+    std::vector<UnpackRequest> requests;
+    int unpack(const UnpackRequest& request, unsigned) override {
+        requests.push_back(request);
+        const ToolCommand command = unpack_command(request, u"C:\\windows\\system32");
+        runs.push_back(command.line);
+        auto found = exit_codes.find(command.application);
         return found == exit_codes.end() ? -1 : found->second;
     }
 };

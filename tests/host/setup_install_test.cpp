@@ -7,6 +7,7 @@
 #include "common/text.h"
 #include "setup/checks.h"
 #include "setup/install.h"
+#include "platform/windows_command_line.h"
 #include "setup/setup_state.h"
 #include "setup_fakes.h"
 
@@ -48,7 +49,7 @@ TEST(PsQuote, LongTextsAreCutAfterPosition520) {
 }
 
 TEST(InstallPaths, FilesFoldersAndCommandLines) {
-    char16_t path[260];
+    char16_t path[path_capacity];
     download_file_path(path, data, "libs");
     EXPECT_EQ(text_of(path), cat(data, u"\\download-libs.zip"));
     destination_path(path, runtime, "python");
@@ -85,7 +86,7 @@ struct InstallRig {
     // Every download attempt of a host pair ends with `status` (200 with a good body: success).
     int run(std::string_view part = "python") { return install_worker(fake.platform, data, runtime, part); }
     std::u16string marker(std::string_view part) {
-        char16_t path[260];
+        char16_t path[path_capacity];
         marker_path(path, runtime, runtime_part(part));
         return std::u16string(text_of(path));
     }
@@ -106,6 +107,7 @@ TEST_F(Install, DownloadsUnpacksWithTarAndWritesTheMarkerLast) {
     char16_t line[4096];
     tar_command_line(line, tar, file, runtime);
     EXPECT_EQ(fake.tools.runs, std::vector<std::u16string>{std::u16string(text_of(line))});
+    EXPECT_EQ(fake.tools.requests, (std::vector<UnpackRequest>{{Unpacker::tar, file, std::u16string(runtime)}}));
     EXPECT_EQ(fake.files.log, (std::vector<std::string>{"create " + narrow(file), "folders " + narrow(runtime),
                                                           "delete " + narrow(file), "marker " + narrow(marker("python"))}));
     EXPECT_EQ(fake.posts, 2);  // unpacking, end
@@ -140,6 +142,7 @@ TEST_F(Install, PowerShellUnpacksWhenTarFails) {
         char16_t line[4096];
         powershell_command_line(line, powershell, file, runtime);
         EXPECT_EQ(f.tools.runs[1], text_of(line));
+        EXPECT_EQ(f.tools.requests.back(), (UnpackRequest{Unpacker::zip_fallback, file, std::u16string(runtime)}));
         EXPECT_NE(narrow(f.tools.runs[1]).find("'C:\\users\\o''neil\\AppData"), std::string::npos);
         EXPECT_EQ(f.files.log.back(), "marker " + narrow(marker("python")));
         expect_end("");

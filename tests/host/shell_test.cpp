@@ -27,7 +27,7 @@ protected:
 TEST_F(Shell, ASecondInstanceBringsTheFirstForwardAndEnds) {
     fake.windows.clear();
     fake.mutex_existed = true;  // another host of this log-on holds the name
-    EXPECT_EQ(host_main(1), 0);
+    EXPECT_EQ(host_main(), 0);
     EXPECT_EQ(fake.brought_forward, u"Zelmora");
     EXPECT_TRUE(fake.windows.empty());
     EXPECT_TRUE(fake.folders_created.empty());
@@ -36,19 +36,19 @@ TEST_F(Shell, ASecondInstanceBringsTheFirstForwardAndEnds) {
 TEST_F(Shell, WithoutTheLocalApplicationDataFolderTheHostEndsWithStatus1) {
     fake.windows.clear();
     fake.app_data_found = false;
-    EXPECT_EQ(host_main(1), 1);
+    EXPECT_EQ(host_main(), 1);
     EXPECT_TRUE(fake.windows.empty());
 
     fake.app_data_found = true;
     fake.app_data = u"C:\\" + std::u16string(250, u'x');  // the runtime folder would not fit
-    EXPECT_EQ(host_main(1), 1);
+    EXPECT_EQ(host_main(), 1);
     EXPECT_TRUE(fake.windows.empty());
 }
 
 TEST_F(Shell, WithoutAMainWindowTheHostEndsInsteadOfWaitingUnseen) {
     fake.message_loop = [] { FAIL() << "no loop without a window"; };
     fake.fail_main_window = true;
-    EXPECT_EQ(host_main(1), 1);
+    EXPECT_EQ(host_main(), 1);
     EXPECT_EQ(fake.closed, std::vector<platform::Handle>{shell.host_job});
 }
 
@@ -67,7 +67,7 @@ TEST_F(Shell, StartInSetupModeShowsTheWindowAndEndsWithStatus0) {
         EXPECT_FALSE(window_of(shell.main_window).alive);
         EXPECT_TRUE(fake.closed.empty()) << "the host job lives until the loop ends";
     };
-    EXPECT_EQ(host_main(5), 0);
+    EXPECT_EQ(host_main(), 0);
     EXPECT_TRUE(looped);
     EXPECT_EQ(text_of(shell.data_folder), u"C:\\Users\\player\\AppData\\Local\\Zelmora");
     EXPECT_EQ(text_of(shell.runtime_folder), u"C:\\Users\\player\\AppData\\Local\\Zelmora\\runtime");
@@ -123,7 +123,7 @@ TEST_F(Shell, EventLinesAfterTheCloseAreDropped) {
     on_close();
     current_view.count = 1;
     std::strcpy(current_view.items[0].kind, "button");
-    on_command(1000, 0);
+    on_command(1000, platform::ControlEvent::clicked);
     EXPECT_EQ(fake.pipe_bytes, "");
 }
 
@@ -131,10 +131,10 @@ TEST_F(Shell, SetupModeCommandsNeverBecomeEventLines) {
     record_loader();
     current_view.count = 1;
     std::strcpy(current_view.items[0].kind, "button");
-    on_command(1000, 0);
+    on_command(1000, platform::ControlEvent::clicked);
     EXPECT_EQ(fake.pipe_bytes, "");
     shell.host_mode = HostMode::loader;
-    on_command(1000, 0);
+    on_command(1000, platform::ControlEvent::clicked);
     EXPECT_EQ(fake.pipe_bytes, "click\t\n");
 }
 

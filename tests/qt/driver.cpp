@@ -203,7 +203,7 @@ int main(int argc, char** argv) {
             }, Qt::QueuedConnection);
         }
     }).detach();
-    const int status = host_main(10);
+    const int status = host_main();
     reply({{"exit", status}});
     std::_Exit(status);  // the command reader may still be waiting for input
 }

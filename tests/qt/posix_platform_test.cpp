@@ -1,5 +1,5 @@
-// The POSIX layer's translations: Windows command lines into arguments, the Windows unpacking tools
-// into bsdtar and unzip (run for real on real archives), SHA-256, the unreadable registry.
+// The POSIX layer's translations: unpack requests into bsdtar and unzip (run for real on real
+// archives), SHA-256, the unreadable registry.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,32 +12,34 @@
 
 #include "common/text.h"
 #include "platform/files.h"
-#include "platform/posix/command_line.h"
+#include "platform/posix/tools.h"
 #include "platform/registry.h"
 #include "platform/sha256.h"
+#include "platform/tool_run.h"
 #include "platform/tools.h"
-#include "setup/install.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-TEST(CommandLine, SplitsAsTheWindowsRuntimeDoes) {
+TEST(Unpack, TheRequestBecomesBsdtarOrUnzipWithPosixPaths) {
     struct Case {
-        std::u16string line;
-        std::vector<std::string> arguments;
+        Unpacker tool;
+        std::u16string program;
+        std::vector<std::u16string> arguments;
     };
     const Case cases[] = {
-        {u"a b\tc", {"a", "b", "c"}},
-        {u"\"C:\\a b\\tar.exe\" -xf \"x y.zip\"", {"C:\\a b\\tar.exe", "-xf", "x y.zip"}},
-        {u"a\\\\\"b c\" d", {"a\\b c", "d"}},
-        {u"a\\\"b", {"a\"b"}},
-        {u"a\\\\b", {"a\\\\b"}},
-        {u"\"\" x", {"", "x"}},
-        {u"  ", {}},
-        {u"-c \"import sys;print('é')\"", {"-c", "import sys;print('é')"}},
+        {Unpacker::tar, u"env", {u"LC_ALL=C.UTF-8", u"bsdtar", u"-xf", u"/d/o'n/f.zip", u"-C", u"/d/o'n/r"}},
+        {Unpacker::zip_fallback, u"env",
+         {u"LC_ALL=C.UTF-8", u"unzip", u"-o", u"-q", u"/d/o'n/f.zip", u"-d", u"/d/o'n/r"}},
     };
-    for (const Case& c : cases) EXPECT_EQ(platform::split_command_line(c.line), c.arguments);
+    for (const Case& c : cases) {
+        const platform::ProcessStart start = platform::unpack_start({c.tool, u"/d\\o'n\\f.zip", u"/d\\o'n\\r"});
+        EXPECT_EQ(start.program, c.program);
+        EXPECT_EQ(start.arguments, c.arguments);
+        EXPECT_FALSE(start.input || start.output || start.error || start.job);
+        EXPECT_TRUE(start.folder.empty());
+    }
 }
 
 class Unpackers : public ::testing::Test {
@@ -53,28 +55,22 @@ protected:
     }
     void TearDown() override { fs::remove_all(folder); }
 
-    // The host's own command line for the tool, in the Windows layout.
-    int run(bool powershell, const fs::path& zip, const fs::path& destination) {
-        const std::u16string tool = powershell ? u"/usr/bin\\WindowsPowerShell\\v1.0\\powershell.exe" : u"/usr/bin\\tar.exe";
-        char16_t line[4096];
-        const std::u16string file = utf8_to_wide(zip.string()), into = utf8_to_wide(destination.string());
-        if (powershell) {
-            powershell_command_line(line, tool, file, into);
-        } else {
-            tar_command_line(line, tool, file, into);
-        }
-        return platform_tools().run_tool(tool, line, 60000);
+    // The host's own request for the tool.
+    int run(bool fallback, const fs::path& zip, const fs::path& destination) {
+        const UnpackRequest request{fallback ? Unpacker::zip_fallback : Unpacker::tar, utf8_to_wide(zip.string()),
+                                    utf8_to_wide(destination.string())};
+        return platform_tools().unpack(request, 60000);
     }
 
     fs::path folder;
 };
 
 TEST_F(Unpackers, BothToolsUnpackIntoTheDestinationAndKeepModes) {
-    for (bool powershell : {false, true}) {
-        const fs::path into = folder / (powershell ? "it's here" : "runtime");
+    for (bool fallback : {false, true}) {
+        const fs::path into = folder / (fallback ? "it's here" : "runtime");
         fs::create_directories(into);
         std::ofstream(into / "pythonw.exe") << "old";
-        EXPECT_EQ(run(powershell, folder / "part.zip", into), 0);
+        EXPECT_EQ(run(fallback, folder / "part.zip", into), 0);
         std::ifstream script(into / "pythonw.exe");
         EXPECT_EQ(std::string(std::istreambuf_iterator<char>(script), {}), "#!/bin/sh\n");
         EXPECT_TRUE(fs::exists(into / "Lib" / "os.py"));
@@ -87,8 +83,7 @@ TEST_F(Unpackers, AFailedUnpackReportsANonZeroStatus) {
     EXPECT_NE(run(false, folder / "broken.zip", folder), 0);
     EXPECT_NE(run(true, folder / "broken.zip", folder), 0);
     EXPECT_NE(run(true, folder / "missing.zip", folder), 0);
-    char16_t line[] = u"nothing";
-    EXPECT_EQ(platform_tools().run_tool(u"/nonexistent/tool", line, 1000), -1);
+    EXPECT_EQ(platform::finish_tool(platform::start_process({u"/nonexistent/tool", {}, {}, {}, {}, {}, {}}), 1000), -1);
 }
 
 // Names outside ASCII in zips from Python's zipfile and from 7z, unpacked by both tools while the

@@ -61,7 +61,7 @@ protected:
         shell.background_brush = platform::create_solid_brush(255, 255, 255);
         shell.main_window = platform::create_main_window(nullptr, u"Zelmora", u"Zelmora Pro", shell.background_brush,
                                                          main_window_width, main_window_height);
-        platform::show_window(shell.main_window, 10);
+        platform::show_window(shell.main_window);
     }
 
     void SetUp() override {

@@ -12,7 +12,7 @@ inline void open_loader_window() {
     platform::init_common_controls();
     open_main_window();
     shell.host_mode = HostMode::loader;
-    platform::show_window(shell.main_window, SW_SHOWNORMAL);
+    platform::show_window(shell.main_window);
     platform::update_window(shell.main_window);
 }
 

@@ -55,9 +55,6 @@ public:
     void delete_file(std::u16string_view path) override { unlink(platform::native_path(path).c_str()); }
 
     void create_folders(std::u16string_view path) override { platform::make_folders(platform::native_path(path)); }
-
-    // The unpacking tools are found by name on the PATH (see tools.cpp).
-    std::u16string system_directory() override { return u"/usr/bin"; }
 };
 
 }  // namespace

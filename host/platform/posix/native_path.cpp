@@ -5,14 +5,18 @@
 #include <algorithm>
 
 #include "common/text.h"
+#include "platform/paths.h"
 
 namespace platform {
 
-std::string native_path(std::u16string_view path) {
-    std::string utf8 = wide_to_utf8(path);
-    std::replace(utf8.begin(), utf8.end(), '\\', '/');
-    return utf8;
+// The one place where the POSIX layer turns the host's separators into its own.
+std::u16string native_path_text(std::u16string_view path) {
+    std::u16string text(path);
+    std::replace(text.begin(), text.end(), u'\\', u'/');
+    return text;
 }
+
+std::string native_path(std::u16string_view path) { return wide_to_utf8(native_path_text(path)); }
 
 void make_folders(const std::string& path) {
     for (std::size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {

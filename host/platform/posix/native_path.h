@@ -1,4 +1,5 @@
-// The host forms its paths in the Windows layout ("\" between parts); POSIX paths use "/".
+// The host forms its paths in the Windows layout ("\" between parts); POSIX paths use "/". The
+// separators are turned by native_path_text (platform/paths.h).
 #pragma once
 
 #include <string>
@@ -6,6 +7,7 @@
 
 namespace platform {
 
+// The path in POSIX form, in UTF-8.
 std::string native_path(std::u16string_view path);
 // Creates the folder with every missing parent; an existing folder is fine, failures are silent.
 void make_folders(const std::string& path);

@@ -10,14 +10,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
-#include "platform/posix/command_line.h"
+#include "common/text.h"
 #include "platform/posix/kernel_object.h"
 #include "platform/posix/native_path.h"
 #include "platform/process.h"
@@ -73,6 +74,21 @@ bool reap(KernelObject& process, int options) {
     _exit(127);
 }
 
+// A program named without a folder is looked for on the PATH, before the fork: the child may only
+// make async-signal-safe calls.
+std::string program_path(const std::string& program) {
+    if (program.find('/') != std::string::npos) return program;
+    const char* path = std::getenv("PATH");
+    std::string_view folders = path ? path : "/usr/bin:/bin";
+    while (!folders.empty()) {
+        const std::size_t colon = folders.find(':');
+        const std::string candidate = std::string(folders.substr(0, colon)) + '/' + program;
+        if (access(candidate.c_str(), X_OK) == 0) return candidate;
+        folders.remove_prefix(colon == std::string_view::npos ? folders.size() : colon + 1);
+    }
+    return program;
+}
+
 }  // namespace
 
 bool create_pipe(std::size_t buffer_size, PipeEnds& ends) {
@@ -95,14 +111,13 @@ Handle standard_error() {
 }
 
 Handle start_process(const ProcessStart& start) {
-    std::vector<std::string> arguments = split_command_line(start.command_line);
-    const std::string program = native_path(start.application);
-    if (arguments.empty()) arguments.push_back(program);
-    std::replace(arguments[0].begin(), arguments[0].end(), '\\', '/');  // the program's own name
+    const std::string program = program_path(native_path(start.program));
+    std::vector<std::string> arguments{program};
+    for (const std::u16string& argument : start.arguments) arguments.push_back(wide_to_utf8(argument));
     std::vector<char*> argv;
     for (std::string& argument : arguments) argv.push_back(argument.data());
     argv.push_back(nullptr);
-    const std::string folder = start.folder ? native_path(start.folder) : std::string();
+    const std::string folder = native_path(start.folder);
     const int streams[3] = {descriptor(start.input), descriptor(start.output), descriptor(start.error)};
 
     int report[2];
@@ -169,7 +184,7 @@ void wait_for_process(Handle process, std::uint32_t milliseconds) {
 bool process_exit_status(Handle process, std::uint32_t& status) {
     if (!process) return false;
     std::lock_guard guard(process->lock);
-    status = reap(*process, WNOHANG) ? process->status : 259;  // 259: still running
+    status = reap(*process, WNOHANG) ? process->status : still_running_status;
     return true;
 }
 

@@ -1,4 +1,4 @@
-// The Linux entry: the Qt application, then the host with the normal show command.
+// The Linux entry: the Qt application, then the host.
 #include <QApplication>
 
 #include <csignal>
@@ -9,5 +9,5 @@ int main(int argc, char** argv) {
     // A loader that has gone away makes writes to its input fail instead of ending the host.
     std::signal(SIGPIPE, SIG_IGN);
     QApplication application(argc, argv);
-    return host_main(10);  // the window system's "show default"
+    return host_main();
 }

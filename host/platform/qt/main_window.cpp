@@ -13,17 +13,16 @@ const QEvent::Type SetupChangedEvent::type = static_cast<QEvent::Type>(QEvent::r
 
 namespace {
 
-// The shell speaks in the window system's scroll requests.
-int scroll_request(int action) {
+ScrollRequest scroll_request(int action) {
     switch (action) {
-        case QAbstractSlider::SliderSingleStepSub: return 0;
-        case QAbstractSlider::SliderSingleStepAdd: return 1;
-        case QAbstractSlider::SliderPageStepSub: return 2;
-        case QAbstractSlider::SliderPageStepAdd: return 3;
-        case QAbstractSlider::SliderMove: return 5;
-        case QAbstractSlider::SliderToMinimum: return 6;
-        case QAbstractSlider::SliderToMaximum: return 7;
-        default: return -1;
+        case QAbstractSlider::SliderSingleStepSub: return scroll_line_up;
+        case QAbstractSlider::SliderSingleStepAdd: return scroll_line_down;
+        case QAbstractSlider::SliderPageStepSub: return scroll_page_up;
+        case QAbstractSlider::SliderPageStepAdd: return scroll_page_down;
+        case QAbstractSlider::SliderMove: return scroll_thumb_track;
+        case QAbstractSlider::SliderToMinimum: return scroll_top;
+        case QAbstractSlider::SliderToMaximum: return scroll_bottom;
+        default: return scroll_other;
     }
 }
 
@@ -34,8 +33,8 @@ MainWindow::MainWindow() : bar_(new QScrollBar(Qt::Vertical, this)) {
     bar_->setFocusPolicy(Qt::NoFocus);
     // The shell decides the position; the bar only reports what was asked and then shows the result.
     QObject::connect(bar_, &QAbstractSlider::actionTriggered, this, [this](int action) {
-        const int request = scroll_request(action);
-        if (request >= 0) on_vscroll(request);
+        const ScrollRequest request = scroll_request(action);
+        if (request != scroll_other) on_vscroll(request);
         bar_->setSliderPosition(bar_->value());
     });
 }

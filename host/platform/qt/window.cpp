@@ -1,5 +1,4 @@
-// Windows and controls as Qt widgets: each operation is one or two Qt calls. Control commands reach
-// the shell with the window system's notification codes (0: clicked, 1: selection changed).
+// Windows and controls as Qt widgets: each operation is one or two Qt calls.
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
@@ -37,9 +36,8 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override {
-        const std::uint32_t colour = on_static_colour(neutral(this));  // 0x00BBGGRR
-        const QColor wanted(static_cast<int>(colour & 0xFF), static_cast<int>((colour >> 8) & 0xFF),
-                            static_cast<int>((colour >> 16) & 0xFF));
+        const platform::Colour colour = on_static_colour(neutral(this));
+        const QColor wanted(colour.red, colour.green, colour.blue);
         if (palette().color(QPalette::WindowText) != wanted) {
             QPalette changed = palette();
             changed.setColor(QPalette::WindowText, wanted);
@@ -69,17 +67,17 @@ QWidget* make_control(QWidget* parent, platform::ControlKind kind, const QString
         case platform::ControlKind::push_button: {
             auto* button = new QPushButton(text, parent);
             button->setAutoDefault(false);
-            QObject::connect(button, &QPushButton::clicked, button, [id] { on_command(id, 0); });
+            QObject::connect(button, &QPushButton::clicked, button, [id] { on_command(id, platform::ControlEvent::clicked); });
             return button;
         }
         case platform::ControlKind::check_box: {
             auto* box = new CheckBox(text, parent);
-            QObject::connect(box, &QCheckBox::clicked, box, [id] { on_command(id, 0); });
+            QObject::connect(box, &QCheckBox::clicked, box, [id] { on_command(id, platform::ControlEvent::clicked); });
             return box;
         }
         case platform::ControlKind::drop_down: {
             auto* list = new QComboBox(parent);
-            QObject::connect(list, &QComboBox::activated, list, [id] { on_command(id, 1); });
+            QObject::connect(list, &QComboBox::activated, list, [id] { on_command(id, platform::ControlEvent::selection_changed); });
             return list;
         }
         case platform::ControlKind::input: return new QLineEdit(text, parent);
@@ -147,21 +145,15 @@ void destroy_window(Window window) {
     widget->deleteLater();
 }
 
-void show_window(Window window, int show_command) {
-    QWidget* widget = qt(window);
-    if (!widget) return;
-    if (show_command == 0) {
-        widget->hide();
-    } else if (show_command == 9) {  // restore
-        qt_host::restore(widget);
-    } else {
-        widget->show();
-    }
+void show_window(Window window) {
+    if (window) qt(window)->show();
 }
 void update_window(Window window) {
     if (window) qt(window)->update();
 }
-void hide_window(Window window) { show_window(window, 0); }
+void hide_window(Window window) {
+    if (window) qt(window)->hide();
+}
 
 void set_text(Window window, const std::u16string& text) {
     QWidget* widget = qt(window);
@@ -201,9 +193,7 @@ void add_entry(Window drop_down, const std::u16string& text) {
     if (auto* list = as<QComboBox>(drop_down)) list->addItem(qt_text(text));
 }
 void select_entry(Window drop_down, int index) {
-    auto* list = as<QComboBox>(drop_down);
-    if (!list) return;
-    list->setCurrentIndex(index >= 0 && index < list->count() ? index : -1);
+    if (auto* list = as<QComboBox>(drop_down)) list->setCurrentIndex(index);
 }
 int selected_entry(Window drop_down) {
     auto* list = as<QComboBox>(drop_down);

@@ -45,13 +45,6 @@ public:
     void delete_file(std::u16string_view path) override { DeleteFileW(wide(path)); }
 
     void create_folders(std::u16string_view path) override { SHCreateDirectoryExW(nullptr, wide(path), nullptr); }
-
-    std::u16string system_directory() override {
-        wchar_t folder[260];
-        const UINT length = GetSystemDirectoryW(folder, 260);
-        if (length == 0 || length >= 260) return {};
-        return std::u16string(reinterpret_cast<const char16_t*>(folder), length);
-    }
 };
 
 }  // namespace

@@ -14,5 +14,12 @@ inline HFONT native(platform::Font font) { return reinterpret_cast<HFONT>(font);
 inline HBRUSH native(platform::Brush brush) { return reinterpret_cast<HBRUSH>(brush); }
 inline HINSTANCE native(platform::Instance instance) { return reinterpret_cast<HINSTANCE>(instance); }
 
+// Messages the main window takes from worker threads (WM_APP + n).
+enum : UINT {
+    MSG_CHILD_LINE = WM_APP + 1,
+    MSG_CHILD_EXITED = WM_APP + 2,
+    MSG_SETUP_CHANGED = WM_APP + 3,
+};
+
 // The main window's procedure: it hands every message to the shell's routing.
 LRESULT CALLBACK main_window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);

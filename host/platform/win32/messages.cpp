@@ -1,6 +1,5 @@
 #include "platform/messages.h"
 #include "platform/win32/handles.h"
-#include "shell/shell.h"
 
 namespace platform {
 

@@ -1,8 +1,10 @@
-#include "platform/process.h"
+#include "platform/win32/process.h"
 
 #include <algorithm>
 
+#include "common/text.h"
 #include "platform/win32/handles.h"
+#include "platform/windows_command_line.h"
 
 namespace platform {
 
@@ -19,24 +21,33 @@ void keep_from_children(Handle handle) { SetHandleInformation(native(handle), HA
 
 Handle standard_error() { return neutral(GetStdHandle(STD_ERROR_HANDLE)); }
 
-Handle start_process(const ProcessStart& start) {
+Handle create_process(const char16_t* application, char16_t* line, const ProcessStart& start) {
+    const bool streams = start.input || start.output || start.error;
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = native(start.input);
-    startup.hStdOutput = native(start.output);
-    startup.hStdError = native(start.error);
+    if (streams) {
+        startup.dwFlags = STARTF_USESTDHANDLES;
+        startup.hStdInput = native(start.input);
+        startup.hStdOutput = native(start.output);
+        startup.hStdError = native(start.error);
+    }
     PROCESS_INFORMATION created{};
-    if (!CreateProcessW(reinterpret_cast<const wchar_t*>(start.application),
-                        reinterpret_cast<wchar_t*>(start.command_line), nullptr, nullptr, TRUE,
-                        CREATE_NO_WINDOW | CREATE_SUSPENDED, nullptr, reinterpret_cast<const wchar_t*>(start.folder),
+    if (!CreateProcessW(reinterpret_cast<const wchar_t*>(application), reinterpret_cast<wchar_t*>(line), nullptr,
+                        nullptr, streams ? TRUE : FALSE, CREATE_NO_WINDOW | CREATE_SUSPENDED, nullptr,
+                        start.folder.empty() ? nullptr : reinterpret_cast<const wchar_t*>(start.folder.c_str()),
                         &startup, &created)) {
         return nullptr;
     }
-    AssignProcessToJobObject(native(start.job), created.hProcess);
+    if (start.job) AssignProcessToJobObject(native(start.job), created.hProcess);
     ResumeThread(created.hThread);
     CloseHandle(created.hThread);
     return neutral(created.hProcess);
+}
+
+Handle start_process(const ProcessStart& start) {
+    char16_t line[command_line_capacity];
+    format_command_line(line, start.program, start.arguments);
+    return create_process(start.program.c_str(), line, start);
 }
 
 bool read_pipe(Handle pipe, void* bytes, std::size_t size, std::size_t& read) {

@@ -8,10 +8,10 @@
 
 namespace platform {
 
-Handle create_owned_mutex(const std::u16string& name, bool& existed) {
+// A named mutex, initially owned.
+InstanceClaim claim_single_instance(const std::u16string& name) {
     HANDLE mutex = CreateMutexW(nullptr, TRUE, wide(name));
-    existed = GetLastError() == ERROR_ALREADY_EXISTS;
-    return neutral(mutex);
+    return {neutral(mutex), GetLastError() == ERROR_ALREADY_EXISTS};
 }
 
 bool bring_forward(const std::u16string& class_name) {

@@ -1,27 +1,30 @@
-// Running an unpacking tool: no window, no inherited handles, not in the host job.
+// Unpacking with the system's tar.exe or PowerShell's Expand-Archive: no window, no inherited
+// handles, not in the host job.
 #include <windows.h>
 
+#include <string>
+
+#include "common/text.h"
+#include "platform/tool_run.h"
 #include "platform/tools.h"
-#include "platform/win32/wide.h"
+#include "platform/win32/process.h"
+#include "platform/windows_command_line.h"
 
 namespace {
 
+std::u16string system_folder() {
+    wchar_t folder[path_capacity];
+    const UINT length = GetSystemDirectoryW(folder, path_capacity);
+    if (length == 0 || length >= path_capacity) return {};
+    return std::u16string(reinterpret_cast<const char16_t*>(folder), length);
+}
+
 class Win32Tools : public Tools {
 public:
-    int run_tool(std::u16string_view application, char16_t* command_line, unsigned limit_ms) override {
-        STARTUPINFOW startup{};
-        startup.cb = sizeof startup;
-        PROCESS_INFORMATION process{};
-        if (!CreateProcessW(wide(application), reinterpret_cast<wchar_t*>(command_line), nullptr, nullptr, FALSE,
-                            CREATE_NO_WINDOW, nullptr, nullptr, &startup, &process)) {
-            return -1;
-        }
-        WaitForSingleObject(process.hProcess, limit_ms);
-        DWORD code = 1;
-        if (!GetExitCodeProcess(process.hProcess, &code)) code = 1;
-        CloseHandle(process.hThread);
-        CloseHandle(process.hProcess);
-        return static_cast<int>(code);
+    int unpack(const UnpackRequest& request, unsigned limit_ms) override {
+        ToolCommand command = unpack_command(request, system_folder());
+        return platform::finish_tool(platform::create_process(command.application.c_str(), command.line.data(), {}),
+                                     limit_ms);
     }
 };
 

@@ -89,13 +89,20 @@ Window create_control(Instance instance, Window parent, ControlKind kind, const 
 void destroy_window(Window window) {
     if (window) DestroyWindow(native(window));
 }
-void show_window(Window window, int show_command) {
-    if (window) ShowWindow(native(window), show_command);
+// The show command the launching program asked for, else the system's default.
+void show_window(Window window) {
+    if (!window) return;
+    STARTUPINFOW start{};
+    start.cb = sizeof start;
+    GetStartupInfoW(&start);
+    ShowWindow(native(window), (start.dwFlags & STARTF_USESHOWWINDOW) ? start.wShowWindow : SW_SHOWDEFAULT);
 }
 void update_window(Window window) {
     if (window) UpdateWindow(native(window));
 }
-void hide_window(Window window) { show_window(window, SW_HIDE); }
+void hide_window(Window window) {
+    if (window) ShowWindow(native(window), SW_HIDE);
+}
 // Setting the text a window already shows still redraws it, and for the main window's caption it is
 // a round with the window manager at every view: an unchanged text is left alone.
 void set_text(Window window, const std::u16string& text) {
@@ -124,11 +131,7 @@ void clear_entries(Window drop_down) { send(drop_down, CB_RESETCONTENT); }
 void add_entry(Window drop_down, const std::u16string& text) {
     send(drop_down, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(wide(text)));
 }
-void select_entry(Window drop_down, int index) {
-    // Out of the list means no selection (the list itself would refuse and keep the old one).
-    if (index < 0 || index >= send(drop_down, CB_GETCOUNT)) index = -1;
-    send(drop_down, CB_SETCURSEL, static_cast<WPARAM>(index));
-}
+void select_entry(Window drop_down, int index) { send(drop_down, CB_SETCURSEL, static_cast<WPARAM>(index)); }
 int selected_entry(Window drop_down) { return drop_down ? static_cast<int>(send(drop_down, CB_GETCURSEL)) : -1; }
 bool is_dropped_down(Window drop_down) { return send(drop_down, CB_GETDROPPEDSTATE) != 0; }
 

@@ -5,6 +5,32 @@
 #include "shell/routing.h"
 #include "shell/shell.h"
 
+namespace {
+
+ScrollRequest scroll_request(WORD request) {
+    switch (request) {
+        case SB_LINEUP: return scroll_line_up;
+        case SB_LINEDOWN: return scroll_line_down;
+        case SB_PAGEUP: return scroll_page_up;
+        case SB_PAGEDOWN: return scroll_page_down;
+        case SB_THUMBPOSITION: return scroll_thumb_position;
+        case SB_THUMBTRACK: return scroll_thumb_track;
+        case SB_TOP: return scroll_top;
+        case SB_BOTTOM: return scroll_bottom;
+        default: return scroll_other;
+    }
+}
+
+platform::ControlEvent control_event(WORD notification) {
+    switch (notification) {
+        case BN_CLICKED: return platform::ControlEvent::clicked;
+        case CBN_SELCHANGE: return platform::ControlEvent::selection_changed;
+        default: return platform::ControlEvent::other;
+    }
+}
+
+}  // namespace
+
 LRESULT CALLBACK main_window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     switch (message) {
         case WM_DESTROY:
@@ -17,17 +43,18 @@ LRESULT CALLBACK main_window_procedure(HWND window, UINT message, WPARAM wparam,
             on_timer();
             return 0;
         case WM_COMMAND:
-            on_command(LOWORD(wparam), HIWORD(wparam));
+            on_command(LOWORD(wparam), control_event(HIWORD(wparam)));
             break;
         case WM_VSCROLL:
-            on_vscroll(LOWORD(wparam));
+            on_vscroll(scroll_request(LOWORD(wparam)));
             return 0;
         case WM_MOUSEWHEEL:
             on_mouse_wheel(GET_WHEEL_DELTA_WPARAM(wparam));
             return 0;
         case WM_CTLCOLORSTATIC: {
             HDC dc = reinterpret_cast<HDC>(wparam);
-            SetTextColor(dc, on_static_colour(neutral(reinterpret_cast<HWND>(lparam))));
+            const platform::Colour colour = on_static_colour(neutral(reinterpret_cast<HWND>(lparam)));
+            SetTextColor(dc, RGB(colour.red, colour.green, colour.blue));
             SetBkColor(dc, RGB(255, 255, 255));
             return reinterpret_cast<LRESULT>(shell.background_brush);
         }

@@ -1,0 +1,18 @@
+#include "platform/tool_run.h"
+
+#include <cstdint>
+
+#include "platform/process.h"
+
+namespace platform {
+
+int finish_tool(Handle process, unsigned limit_ms) {
+    if (!process) return -1;
+    wait_for_process(process, limit_ms);
+    std::uint32_t code = 1;
+    if (!process_exit_status(process, code)) code = 1;
+    close_handle(process);
+    return static_cast<int>(code);
+}
+
+}  // namespace platform
