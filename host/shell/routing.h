@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 
 #include "platform/window.h"
 
@@ -15,6 +14,7 @@ void on_command(int id, int code);
 void on_vscroll(int request);
 void on_mouse_wheel(int delta);
 std::uint32_t on_static_colour(platform::Window control);
-void on_child_line(std::unique_ptr<char[]> line);
+// Lines wait in the loader's output hand-off.
+void on_child_lines();
 void on_child_exited(std::uint32_t status);
 void on_setup_changed();

@@ -6,7 +6,6 @@
 
 #include "common/text.h"
 #include "loaderproc/launch.h"
-#include "platform/pipe.h"
 #include "view/view.h"
 
 namespace {
@@ -31,17 +30,19 @@ private:
 
 constexpr int most_input_units = 255;
 
+void add_line(std::string& event, std::string_view line) {
+    event.append(line);
+    event.push_back('\n');
+}
+
 }  // namespace
 
-void write_line(std::string_view text) {
-    const platform::Handle writer = loader_child.input_writer;
-    if (!writer) return;
-    std::size_t written = 0;
-    platform::write_pipe(writer, text.data(), text.size(), written);
-    platform::write_pipe(writer, "\n", 1, written);
+void queue_event(std::string_view event) {
+    if (loader_child.input) loader_child.input->add(event);
 }
 
 void send_click(const ViewItem& item) {
+    std::string event;
     for (int i = 0; i < current_view.count; ++i) {
         const ViewItem& input = current_view.items[i];
         if (text_of(input.kind) != "input") continue;
@@ -49,21 +50,22 @@ void send_click(const ViewItem& item) {
         std::replace_if(typed.begin(), typed.end(), [](char16_t c) { return c == u'\t' || c == u'\n' || c == u'\r'; }, u' ');
         EventLine<400> line;
         line << "text\t" << text_of(input.id) << "\t" << wide_to_utf8(typed);
-        write_line(line.text());
+        add_line(event, line.text());
     }
     EventLine<160> line;
     line << "click\t" << text_of(item.id);
-    write_line(line.text());
+    add_line(event, line.text());
+    queue_event(event);
 }
 
 void send_check(const ViewItem& item, int checked) {
     EventLine<160> line;
     line << "check\t" << text_of(item.id) << "\t" << checked;
-    write_line(line.text());
+    queue_event(std::string(line.text()) + "\n");
 }
 
 void send_choice(const ViewItem& item, int index) {
     EventLine<160> line;
     line << "choice\t" << text_of(item.id) << "\t" << index;
-    write_line(line.text());
+    queue_event(std::string(line.text()) + "\n");
 }

@@ -5,10 +5,11 @@
 
 struct ViewItem;
 
-// Writes the line and a line feed to the loader's input; dropped when no input writer is open.
-void write_line(std::string_view text);
+// Queues a whole event (its lines) for the loader's input; dropped whole when the input is closed
+// or the event does not fit beside what already waits for a loader that reads slowly or not at all.
+void queue_event(std::string_view event);
 
-// The text lines of every input of the current view, then the click line.
+// One event: the text lines of every input of the current view, then the click line.
 void send_click(const ViewItem& item);
 void send_check(const ViewItem& item, int checked);
 void send_choice(const ViewItem& item, int index);
