@@ -7,8 +7,13 @@
 #include "shell/shell.h"
 
 void handle_loader_exit(std::uint32_t status) {
+    if (loader_child.input) {
+        loader_child.input->finish();
+        loader_child.input.reset();
+    }
     // The output reader has posted its last message, so nothing reads these handles any more.
-    for (platform::Handle* handle : {&loader_child.input_writer, &loader_child.output_reader, &loader_child.process}) {
+    loader_child.output_lines.reset();
+    for (platform::Handle* handle : {&loader_child.output_reader, &loader_child.process}) {
         if (*handle) platform::close_handle(*handle);
         *handle = nullptr;
     }

@@ -1,15 +1,14 @@
 #include "loaderproc/launch.h"
 
-#include <optional>
 #include <string>
 
 #include "common/edition.h"
 #include "common/loader_block.h"
 #include "common/text.h"
+#include "loaderproc/input_writer.h"
 #include "loaderproc/output_reader.h"
 #include "loaderproc/start_stream.h"
 #include "platform/paths.h"
-#include "platform/pipe.h"
 #include "platform/process.h"
 #include "shell/shell.h"
 
@@ -17,36 +16,12 @@ LoaderChild loader_child;
 
 namespace {
 
-struct InputPipe final : ChunkSink {
-    platform::Handle pipe;
-    explicit InputPipe(platform::Handle writer) : pipe(writer) {}
-
-    std::optional<std::size_t> write_some(const unsigned char* bytes, std::size_t size) override {
-        std::size_t written = 0;
-        if (!platform::write_pipe(pipe, bytes, size, written)) return std::nullopt;
-        return written;
-    }
-};
-
 void close_both(platform::PipeEnds& ends) {
     platform::close_handle(ends.read);
     platform::close_handle(ends.write);
 }
 
 }  // namespace
-
-void write_chunk(const unsigned char* bytes, std::size_t length) {
-    InputPipe pipe{loader_child.input_writer};
-    write_chunk_to(pipe, bytes, length);
-}
-
-void write_line(std::string_view text) {
-    const platform::Handle writer = loader_child.input_writer;
-    if (!writer) return;
-    std::size_t written = 0;
-    platform::write_pipe(writer, text.data(), text.size(), written);
-    platform::write_pipe(writer, "\n", 1, written);
-}
 
 bool launch_loader() {
     char16_t interpreter[interpreter_path_capacity];
@@ -57,14 +32,11 @@ bool launch_loader() {
     platform::PipeEnds output{};
     if (!platform::create_pipe(output_pipe_buffer, output)) {
         close_both(input);
-        loader_child.input_writer = nullptr;
         return false;
     }
     // The child inherits only its own ends.
     platform::keep_from_children(input.write);
     platform::keep_from_children(output.read);
-    loader_child.input_writer = input.write;
-    loader_child.output_reader = output.read;
 
     const platform::Handle process = platform::start_process(
         {std::u16string(text_of(interpreter)), loader_arguments(utf8_to_wide(boot_line)), input.read, output.write,
@@ -72,26 +44,28 @@ bool launch_loader() {
     if (!process) {
         close_both(input);
         close_both(output);
-        loader_child.input_writer = nullptr;
-        loader_child.output_reader = nullptr;
         return false;
     }
     // The child holds its own copies of its ends; ours would keep its output open after it ended.
     platform::close_handle(input.read);
     platform::close_handle(output.write);
     loader_child.process = process;
+    loader_child.output_reader = output.read;
 
-    // A broken pipe (the loader ended at once) only stops the writes; the output reader reports the
-    // exit as usual.
-    write_chunk(loader_block.data(), loader_block.size());
+    // The start-up stream goes first, from here: the loader reads it before anything else. A broken
+    // pipe (the loader ended at once) only stops the writes; the output reader reports the exit.
+    PipeSink stream{input.write};
+    write_chunk_to(stream, loader_block.data(), loader_block.size());
     char config[config_text_capacity];
     // The loader names the data folder in the platform's own form.
     const std::string root = wide_to_utf8(platform::native_path_text(text_of(shell.data_folder)));
     const std::size_t config_length = format_config_text(config, root,
                                                          edition::service_url, edition::pinned_cert,
                                                          edition::release_key);
-    write_chunk(reinterpret_cast<const unsigned char*>(config), config_length);
+    write_chunk_to(stream, reinterpret_cast<const unsigned char*>(config), config_length);
 
-    start_output_reader(loader_child.output_reader, loader_child.process, shell.main_window);
+    loader_child.input = start_input_writer(input.write);
+    loader_child.output_lines = std::make_shared<LineHandoff>();
+    start_output_reader(loader_child.output_reader, loader_child.process, shell.main_window, loader_child.output_lines);
     return true;
 }

@@ -1,7 +1,6 @@
 #include "loaderproc/output_reader.h"
 
 #include <cstring>
-#include <memory>
 #include <system_error>
 #include <thread>
 
@@ -9,29 +8,36 @@
 #include "platform/messages.h"
 #include "platform/process.h"
 
-void read_loader_output(platform::Handle output_reader, platform::Handle process, platform::Window window) {
+void read_loader_output(platform::Handle output_reader, platform::Handle process, platform::Window window,
+                        LineHandoff& lines) {
     const auto splitter = std::make_unique<LineSplitter>();
     char block[output_read_size];
     std::size_t count = 0;
-    while (platform::read_pipe(output_reader, block, sizeof block, count) && count > 0) {
-        feed(*splitter, block, count, [window](const char* line) {
+    bool open = true;
+    while (open && platform::read_pipe(output_reader, block, sizeof block, count) && count > 0) {
+        feed(*splitter, block, count, [&](const char* line) {
+            if (!open) return;
             // The copy ends at the line's first NUL.
             const std::size_t size = std::strlen(line) + 1;
-            std::unique_ptr<char[]> copy{new char[size]};
+            OutputLine copy{new char[size]};
             std::memcpy(copy.get(), line, size);
-            platform::post_child_line(window, std::move(copy));
+            open = lines.push(std::move(copy), [window] { platform::post_child_lines(window); });
         });
     }
+    if (!open) return;  // the host is ending: nobody waits for the exit any more
     // A line without its line feed is dropped with the splitter.
     platform::wait_for_process(process, loader_exit_wait_milliseconds);
     std::uint32_t status = 1;
     platform::process_exit_status(process, status);
-    platform::post_child_exited(window, status);
+    lines.run_if_open([window, status] { platform::post_child_exited(window, status); });
 }
 
-void start_output_reader(platform::Handle output_reader, platform::Handle process, platform::Window window) {
+void start_output_reader(platform::Handle output_reader, platform::Handle process, platform::Window window,
+                         std::shared_ptr<LineHandoff> lines) {
     try {
-        std::thread(read_loader_output, output_reader, process, window).detach();
+        std::thread([output_reader, process, window, lines] {
+            read_loader_output(output_reader, process, window, *lines);
+        }).detach();
     } catch (const std::system_error&) {
         platform::post_child_exited(window, 1);
     }

@@ -2,14 +2,15 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 
 #include "platform/window.h"
 
 namespace platform {
 
-// One line of the loader's output; the receiver owns it. A failed post frees it.
-void post_child_line(Window window, std::unique_ptr<char[]> line);
+// Lines of the loader's output wait in its hand-off (posted once per batch, not per line).
+void post_child_lines(Window window);
+// Asks for on_child_lines once the window has handled the user's input and the painting waiting now.
+void post_child_lines_when_idle(Window window);
 void post_child_exited(Window window, std::uint32_t status);
 void post_setup_changed(Window window);
 

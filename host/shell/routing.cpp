@@ -2,6 +2,7 @@
 
 #include "loaderproc/exit.h"
 #include "loaderproc/launch.h"
+#include "platform/messages.h"
 #include "platform/handle.h"
 #include "platform/shell_os.h"
 #include "setup/setup.h"
@@ -17,9 +18,10 @@ void on_destroy() { platform::post_quit(0); }
 void on_close() {
     if (loader_child.process && !shell.closing) {
         shell.closing = true;
-        if (loader_child.input_writer) {
-            platform::close_handle(loader_child.input_writer);
-            loader_child.input_writer = nullptr;
+        // The input writer ends the loader's input once what waits is written.
+        if (loader_child.input) {
+            loader_child.input->finish();
+            loader_child.input.reset();
         }
         platform::set_timer(shell.main_window, close_timer_id, close_timer_milliseconds);
         platform::hide_window(shell.main_window);
@@ -42,6 +44,18 @@ void on_command(int id, platform::ControlEvent event) {
 void on_vscroll(ScrollRequest request) { handle_vscroll(request); }
 void on_mouse_wheel(int delta) { handle_mouse_wheel(delta); }
 platform::Colour on_static_colour(platform::Window control) { return static_text_colour(control); }
-void on_child_line(std::unique_ptr<char[]> line) { handle_loader_line(std::move(line)); }
-void on_child_exited(std::uint32_t status) { handle_loader_exit(status); }
+// A flood of lines is handled in slices of about this long; between them the window handles the
+// user's input and its painting, so it never stops answering.
+constexpr auto line_slice = std::chrono::milliseconds(50);
+
+void on_child_lines() {
+    const std::shared_ptr<LineHandoff> lines = loader_child.output_lines;
+    if (lines && !handle_waiting_lines(*lines, line_slice)) platform::post_child_lines_when_idle(shell.main_window);
+}
+
+// Lines still waiting come before the exit, in the order they were written.
+void on_child_exited(std::uint32_t status) {
+    if (loader_child.output_lines) handle_waiting_lines(*loader_child.output_lines, std::chrono::hours(1));
+    handle_loader_exit(status);
+}
 void on_setup_changed() { handle_setup_changed(); }

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 
 #include "platform/window.h"
 #include "view/scroll_math.h"
@@ -16,6 +15,7 @@ void on_command(int id, platform::ControlEvent event);
 void on_vscroll(ScrollRequest request);
 void on_mouse_wheel(int delta);
 platform::Colour on_static_colour(platform::Window control);
-void on_child_line(std::unique_ptr<char[]> line);
+// Lines wait in the loader's output hand-off.
+void on_child_lines();
 void on_child_exited(std::uint32_t status);
 void on_setup_changed();

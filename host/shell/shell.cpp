@@ -72,6 +72,8 @@ int host_main() {
     platform::show_window(shell.main_window);
     platform::update_window(shell.main_window);
     platform::run_message_loop(shell.main_window);
+    // A reader still waiting to hand lines over leaves, and posts nothing to the window that is gone.
+    if (loader_child.output_lines) loader_child.output_lines->close();
     platform::close_handle(shell.host_job);
     return 0;
 }

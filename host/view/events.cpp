@@ -31,9 +31,19 @@ private:
 
 constexpr int most_input_units = 255;
 
+void add_line(std::string& event, std::string_view line) {
+    event.append(line);
+    event.push_back('\n');
+}
+
 }  // namespace
 
+void queue_event(std::string_view event) {
+    if (loader_child.input) loader_child.input->add(event);
+}
+
 void send_click(const ViewItem& item) {
+    std::string event;
     for (int i = 0; i < current_view.count; ++i) {
         const ViewItem& input = current_view.items[i];
         if (text_of(input.kind) != "input") continue;
@@ -41,21 +51,22 @@ void send_click(const ViewItem& item) {
         std::replace_if(typed.begin(), typed.end(), [](char16_t c) { return c == u'\t' || c == u'\n' || c == u'\r'; }, u' ');
         EventLine<400> line;
         line << "text\t" << text_of(input.id) << "\t" << wide_to_utf8(typed);
-        write_line(line.text());
+        add_line(event, line.text());
     }
     EventLine<160> line;
     line << "click\t" << text_of(item.id);
-    write_line(line.text());
+    add_line(event, line.text());
+    queue_event(event);
 }
 
 void send_check(const ViewItem& item, int checked) {
     EventLine<160> line;
     line << "check\t" << text_of(item.id) << "\t" << checked;
-    write_line(line.text());
+    queue_event(std::string(line.text()) + "\n");
 }
 
 void send_choice(const ViewItem& item, int index) {
     EventLine<160> line;
     line << "choice\t" << text_of(item.id) << "\t" << index;
-    write_line(line.text());
+    queue_event(std::string(line.text()) + "\n");
 }

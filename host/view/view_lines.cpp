@@ -2,6 +2,7 @@
 
 #include "common/edition.h"
 #include "common/text.h"
+#include "loaderproc/line_handoff.h"
 #include "shell/shell.h"
 #include "view/decimal.h"
 #include "view/renderer.h"
@@ -55,4 +56,13 @@ std::u16string view_text_to_wide(std::string_view text) {
         }
     }
     return utf8_to_wide(unescaped);
+}
+
+bool handle_waiting_lines(LineHandoff& lines, std::chrono::steady_clock::duration budget) {
+    const auto deadline = std::chrono::steady_clock::now() + budget;
+    for (OutputLine line; lines.take(line);) {
+        handle_loader_line(std::move(line));
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+    }
+    return true;
 }

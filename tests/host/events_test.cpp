@@ -21,7 +21,7 @@ protected:
         reset_fake();
         shell.host_mode = HostMode::loader;
         loader_child.process = new_fake_handle();
-        loader_child.input_writer = new_fake_handle();
+        loader_child.input = std::make_shared<EventOutbox>();
         loader_child.output_reader = new_fake_handle();
     }
 
@@ -41,16 +41,36 @@ protected:
     static void command(std::string_view id, platform::ControlEvent event) { on_command(1000 + index_of(id), event); }
 };
 
-TEST_F(EventLines, WriteLineWritesTheTextThenALineFeed) {
-    write_line("click\tgo");
-    EXPECT_EQ(fake.pipe_writes, (std::vector<std::string>{"click\tgo", "\n"}));
-}
-
 TEST_F(EventLines, WithoutAnInputWriterLinesAreDropped) {
-    loader_child.input_writer = nullptr;
+    loader_child.input = nullptr;
     show({"item\tinput\tname\t1\t\t", "item\tbutton\tgo\t1\t\tGo"});
     command("go", platform::ControlEvent::clicked);
-    EXPECT_EQ(fake.pipe_bytes, "");
+    EXPECT_EQ(queued_events(), "");
+    EXPECT_EQ(queued_events(), "");
+}
+
+// A loader that stops reading: what waits stays bounded, the UI thread never writes or waits, and a
+// click that does not fit is dropped together with the text lines of its inputs.
+TEST_F(EventLines, AClickThatDoesNotFitIsDroppedWithItsTextLines) {
+    show({"item\tinput\tname\t1\t\t", "item\tbutton\tgo\t1\t\tGo", "item\tcheck\tc\t1\t0\tC"});
+    control("name").typed = u"Ada";
+    const std::string click = "text\tname\tAda\nclick\tgo\n";
+    const std::string check = "check\tc\t1\n";
+    loader_child.input = std::make_shared<EventOutbox>(2 * click.size() + check.size() - 1);
+    command("go", platform::ControlEvent::clicked);
+    command("go", platform::ControlEvent::clicked);
+    control("c").checked = true;
+    command("c", platform::ControlEvent::clicked);  // one byte short of room
+    command("go", platform::ControlEvent::clicked);
+    EXPECT_EQ(fake.pipe_bytes, "") << "the UI thread never writes";
+    std::string batch;
+    ASSERT_TRUE(loader_child.input->take(batch));
+    EXPECT_EQ(batch, click + click);
+    loader_child.input->written(click.size());  // the loader took the first click
+    command("go", platform::ControlEvent::clicked);
+    command("c", platform::ControlEvent::clicked);  // the room of one click is not enough for a click and a check
+    ASSERT_TRUE(loader_child.input->take(batch));
+    EXPECT_EQ(batch, click);
 }
 
 TEST_F(EventLines, AButtonSendsEveryInputInViewOrderThenTheClick) {
@@ -59,7 +79,7 @@ TEST_F(EventLines, AButtonSendsEveryInputInViewOrderThenTheClick) {
     control("first").typed = u"caf\u00E9\tone\r\ntwo";
     control("second").typed = u"disabled still counts";
     command("go", platform::ControlEvent::clicked);
-    EXPECT_EQ(fake.pipe_bytes,
+    EXPECT_EQ(queued_events(),
               "text\tfirst\tcaf\xC3\xA9 one  two\n"
               "text\tsecond\tdisabled still counts\n"
               "text\tempty\t\n"
@@ -70,19 +90,20 @@ TEST_F(EventLines, TextLinesAreCutTo399Bytes) {
     show({"item\tinput\tname\t1\t\t", "item\tbutton\tgo\t1\t\tGo"});
     control("name").typed = std::u16string(200, u'\u20AC');  // 600 bytes of UTF-8
     command("go", platform::ControlEvent::clicked);
-    const std::size_t newline = fake.pipe_bytes.find('\n');
+    const std::string sent = queued_events();
+    const std::size_t newline = sent.find('\n');
     ASSERT_EQ(newline, 399u);
-    EXPECT_EQ(fake.pipe_bytes.substr(0, 10), "text\tname\t");
-    EXPECT_EQ(fake.pipe_bytes.substr(10, 3), "\xE2\x82\xAC");
-    EXPECT_EQ(fake.pipe_bytes.substr(397, 2), "\xE2\x82") << "cut inside the character";
-    EXPECT_EQ(fake.pipe_bytes.substr(400), "click\tgo\n");
+    EXPECT_EQ(sent.substr(0, 10), "text\tname\t");
+    EXPECT_EQ(sent.substr(10, 3), "\xE2\x82\xAC");
+    EXPECT_EQ(sent.substr(397, 2), "\xE2\x82") << "cut inside the character";
+    EXPECT_EQ(sent.substr(400), "click\tgo\n");
 }
 
 TEST_F(EventLines, InputsReadAtMost255Units) {
     show({"item\tinput\tname\t1\t\t", "item\tbutton\tgo\t1\t\tGo"});
     control("name").typed = std::u16string(300, u'a');
     command("go", platform::ControlEvent::clicked);
-    EXPECT_EQ(fake.pipe_bytes, "text\tname\t" + std::string(255, 'a') + "\nclick\tgo\n");
+    EXPECT_EQ(queued_events(), "text\tname\t" + std::string(255, 'a') + "\nclick\tgo\n");
 }
 
 TEST_F(EventLines, ChecksAndChoicesReportTheUsersState) {
@@ -96,7 +117,7 @@ TEST_F(EventLines, ChecksAndChoicesReportTheUsersState) {
     control("colour").selection = 2;
     command("colour", platform::ControlEvent::selection_changed);
     EXPECT_EQ(std::string_view(current_view.items[index_of("colour")].value), "2");
-    EXPECT_EQ(fake.pipe_bytes, "check\tagree\t1\ncheck\tagree\t0\nchoice\tcolour\t2\n");
+    EXPECT_EQ(queued_events(), "check\tagree\t1\ncheck\tagree\t0\nchoice\tcolour\t2\n");
 }
 
 TEST_F(EventLines, OnlyTheRightNotificationsOfViewControlsSendAnything) {
@@ -120,7 +141,7 @@ TEST_F(EventLines, OnlyTheRightNotificationsOfViewControlsSendAnything) {
         on_command(id, event);
         handle_view_command(id, event);  // the renderer keeps to the view on its own as well
     }
-    EXPECT_EQ(fake.pipe_bytes, "");
+    EXPECT_EQ(queued_events(), "");
     EXPECT_EQ(std::string_view(current_view.items[1].value), "0");
 }
 
@@ -130,8 +151,8 @@ TEST_F(EventLines, CheckAndChoiceLinesNeverCutAnId) {
     control(id).checked = true;
     on_command(1000, platform::ControlEvent::clicked);
     window_of(current_view.items[1].control).selection = 1;
-    on_command(1001, platform::ControlEvent::selection_changed);
-    EXPECT_EQ(fake.pipe_bytes, "check\t" + id + "\t1\nchoice\t" + id + "\t1\n");
+    on_command(1001, 1);
+    EXPECT_EQ(queued_events(), "check\t" + id + "\t1\nchoice\t" + id + "\t1\n");
 }
 
 }  // namespace

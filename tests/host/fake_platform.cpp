@@ -1,8 +1,10 @@
 #include "fake_platform.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <memory>
+#include <thread>
 
 #include "loaderproc/launch.h"
 #include "platform/messages.h"
@@ -66,11 +68,27 @@ FakeWindow& window_of(platform::Window window) { return *reinterpret_cast<FakeWi
 
 platform::Handle new_fake_handle() { return reinterpret_cast<platform::Handle>(fake.next_handle++); }
 
+namespace {
+
+// Input writer threads started by a launch never touch the fake from another thread: they sleep
+// until the test program ends.
+const std::thread::id test_thread = std::this_thread::get_id();
+void stay_on_test_thread() {
+    if (std::this_thread::get_id() == test_thread) return;
+    for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+}
+
+}  // namespace
+
 namespace platform {
 
-void close_handle(Handle handle) { fake.closed.push_back(handle); }
+void close_handle(Handle handle) {
+    stay_on_test_thread();
+    fake.closed.push_back(handle);
+}
 
 bool write_pipe(Handle, const void* bytes, std::size_t size, std::size_t& written) {
+    stay_on_test_thread();
     const std::string piece(static_cast<const char*>(bytes), size);
     fake.pipe_bytes += piece;
     fake.pipe_writes.push_back(piece);
@@ -197,7 +215,8 @@ void set_timer(Window, unsigned id, unsigned milliseconds) {
     fake.timers.push_back(milliseconds);
 }
 
-void post_child_line(Window, std::unique_ptr<char[]> line) { fake.posted.push_back(std::string("line ") + line.get()); }
+void post_child_lines(Window) { fake.posted.push_back("lines"); }
+void post_child_lines_when_idle(Window) { fake.posted.push_back("lines when idle"); }
 void post_child_exited(Window, std::uint32_t status) { fake.posted.push_back("exited " + std::to_string(status)); }
 void post_setup_changed(Window) { fake.posted.push_back("setup changed"); }
 

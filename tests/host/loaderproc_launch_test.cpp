@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <thread>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,10 +18,13 @@
 #include "loaderproc/exit.h"
 #include "loaderproc/launch.h"
 #include "loaderproc/output_reader.h"
+#include "platform/messages.h"
 #include "setup/setup_state.h"
 #include "shell/mode.h"
+#include "shell/routing.h"
 #include "shell/shell.h"
 #include "view/view.h"
+#include "view/view_lines.h"
 
 namespace {
 
@@ -53,8 +61,9 @@ TEST(LaunchLoader, StartsTheChildAndWritesBothChunks) {
     EXPECT_EQ(fake_processes.stream_written_at_start, 0u);  // the stream follows the start
     EXPECT_EQ(fake.closed, (Handles{in.read, out.write}));   // the child's ends
     EXPECT_EQ(loader_child.process, fake_processes.process);
-    EXPECT_EQ(loader_child.input_writer, in.write);
+    EXPECT_NE(loader_child.input, nullptr);  // the writer thread owns in.write from here
     EXPECT_EQ(loader_child.output_reader, out.read);
+    EXPECT_NE(loader_child.output_lines, nullptr);
 
     // The stream: the block's chunk, then the configuration's, nothing else.
     const std::string block(loader_block.begin(), loader_block.end());
@@ -96,7 +105,7 @@ TEST(LaunchLoader, EveryFailureClosesExactlyWhatWasOpened) {
         std::sort(closed.begin(), closed.end());
         EXPECT_EQ(closed, Handles(ends.begin(), ends.begin() + static_cast<long>(c.closed))) << c.name;
         EXPECT_EQ(loader_child.process, nullptr) << c.name;
-        EXPECT_EQ(loader_child.input_writer, nullptr) << c.name;
+        EXPECT_EQ(loader_child.input, nullptr) << c.name;
         EXPECT_EQ(loader_child.output_reader, nullptr) << c.name;
         EXPECT_TRUE(fake.pipe_bytes.empty()) << c.name;
     }
@@ -123,6 +132,20 @@ TEST(StartLoader, AFailedLaunchShowsTheSetupPage) {
     EXPECT_EQ(loader_child.process, nullptr);
 }
 
+// What the window gets once the reader has ended, handling the posts in order as the UI thread does:
+// the lines a wake-up finds waiting, then the exit.
+std::vector<std::string> handled(LineHandoff& lines) {
+    std::vector<std::string> seen;
+    for (const std::string& post : fake.posted) {
+        if (post != "lines") {
+            seen.push_back(post);
+            continue;
+        }
+        for (OutputLine line; lines.take(line);) seen.push_back(std::string("line ") + line.get());
+    }
+    return seen;
+}
+
 TEST(OutputReader, PostsLinesThenTheExitStatus) {
     struct Case {
         const char* name;
@@ -145,8 +168,10 @@ TEST(OutputReader, PostsLinesThenTheExitStatus) {
         fake_processes.reads.assign(c.reads.begin(), c.reads.end());
         fake_processes.end_with_zero_read = c.zero_read;
         fake_processes.exit_status = c.status;
-        read_loader_output(new_fake_handle(), new_fake_handle(), shell.main_window);
-        EXPECT_EQ(fake.posted, c.posted) << c.name;
+        LineHandoff lines;
+        read_loader_output(new_fake_handle(), new_fake_handle(), shell.main_window, lines);
+        EXPECT_LE(std::count(fake.posted.begin(), fake.posted.end(), "lines"), 1) << c.name << ": one wake-up a batch";
+        EXPECT_EQ(handled(lines), c.posted) << c.name;
         EXPECT_EQ(fake_processes.waits, (std::vector<std::uint32_t>{20000})) << c.name;
         for (std::size_t size : fake_processes.read_sizes) EXPECT_EQ(size, 8192u) << c.name;
     }
@@ -159,11 +184,63 @@ TEST(OutputReader, AFloodOfOutputStaysBounded) {
     for (int i = 0; i < 64; ++i) fake_processes.reads.push_back(std::string(65536, 'x'));  // 4 MiB, no line feed
     fake_processes.reads.push_back("\nend\n");
     fake_processes.exit_status = 0;
-    read_loader_output(new_fake_handle(), new_fake_handle(), shell.main_window);
-    ASSERT_EQ(fake.posted.size(), 3u);
-    EXPECT_EQ(fake.posted[0], "line " + std::string(16383, 'x'));
-    EXPECT_EQ(fake.posted[1], "line end");
+    LineHandoff lines;
+    read_loader_output(new_fake_handle(), new_fake_handle(), shell.main_window, lines);
+    const auto seen = handled(lines);
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[0], "line " + std::string(16383, 'x'));
+    EXPECT_EQ(seen[1], "line end");
     fake_processes = FakeProcesses{};
+}
+
+// The host ends (close timer) while the loader floods and the reader waits for room: the reader
+// leaves without waiting for the process and posts nothing after the close.
+TEST(OutputReader, AReaderWaitingForRoomLeavesWhenTheHostEnds) {
+    reset_fake_processes();
+    fake_processes.park_reader_threads = false;
+    fake_processes.reads.push_back(std::string(5000, '\n'));
+    fake_processes.exit_status = 0;
+    const auto lines = std::make_shared<LineHandoff>(100, most_waiting_bytes);
+    std::atomic<bool> ended{false};
+    std::thread reader([&] {
+        read_loader_output(new_fake_handle(), new_fake_handle(), shell.main_window, *lines);
+        ended = true;
+    });
+    // Nothing is taken: after 100 lines the reader can only wait.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(ended);
+    lines->close();
+    reader.join();
+    EXPECT_TRUE(fake_processes.waits.empty());
+    EXPECT_EQ(fake.posted, std::vector<std::string>{"lines"});
+    OutputLine line;
+    EXPECT_FALSE(lines->take(line));
+    fake_processes = FakeProcesses{};
+}
+
+// The UI thread handles a flood in slices: when its time is up, the rest waits for the window's next
+// idle moment; once nothing waits, the next line wakes the window again.
+TEST(OutputReader, TheWindowHandlesWaitingLinesInSlices) {
+    reset_fake();
+    shell.host_mode = HostMode::loader;
+    loader_child.output_lines = std::make_shared<LineHandoff>();
+    const auto post = [] { platform::post_child_lines(shell.main_window); };
+    for (const char* text : {"view\tOne", "item\ttext\tp\t1\t\tHi", "end", "view\tTwo"}) {
+        OutputLine line{new char[std::strlen(text) + 1]};
+        std::strcpy(line.get(), text);
+        loader_child.output_lines->push(std::move(line), post);
+    }
+    EXPECT_FALSE(handle_waiting_lines(*loader_child.output_lines, std::chrono::milliseconds(0)));
+    EXPECT_EQ(pending_view.count, 0) << "one line a slice when no time is left";
+    EXPECT_TRUE(handle_waiting_lines(*loader_child.output_lines, std::chrono::hours(1)));
+    EXPECT_EQ(text_of(view_title), u"Two");
+    EXPECT_EQ(current_view.count, 1);
+    on_child_lines();  // nothing waits: nothing to come back for
+    EXPECT_EQ(fake.posted, std::vector<std::string>{"lines"});
+    OutputLine line{new char[1]{}};
+    loader_child.output_lines->push(std::move(line), post);
+    EXPECT_EQ(fake.posted, (std::vector<std::string>{"lines", "lines"}));
+    loader_child = {};
 }
 
 TEST(LoaderExit, ReleasesTheHandlesInOrderThenDecides) {
@@ -187,10 +264,13 @@ TEST(LoaderExit, ReleasesTheHandlesInOrderThenDecides) {
             shell.host_mode = HostMode::loader;
         shell.closing = c.closing;
         set_setup_error("");
-        loader_child = {new_fake_handle(), new_fake_handle(), new_fake_handle()};
-        const Handles order{loader_child.input_writer, loader_child.output_reader, loader_child.process};
+        const auto input = std::make_shared<EventOutbox>();
+        loader_child = {new_fake_handle(), input, new_fake_handle(), std::make_shared<LineHandoff>()};
+        const Handles order{loader_child.output_reader, loader_child.process};
         handle_loader_exit(c.status);
-        EXPECT_EQ(Handles(fake.closed.begin(), fake.closed.begin() + 3), order) << c.name;
+        EXPECT_EQ(Handles(fake.closed.begin(), fake.closed.begin() + 2), order) << c.name;
+        std::string batch;
+        EXPECT_FALSE(input->take(batch)) << c.name << ": the loader's input is to end";
         EXPECT_EQ(window_of(shell.main_window).alive, c.window_alive) << c.name;
         EXPECT_EQ(shell.host_mode, c.mode) << c.name;
         EXPECT_EQ(fake_processes.started.has_value(), c.relaunched) << c.name;
@@ -200,7 +280,8 @@ TEST(LoaderExit, ReleasesTheHandlesInOrderThenDecides) {
             EXPECT_EQ(loader_child.process, fake_processes.process) << c.name;
         } else {
             EXPECT_EQ(loader_child.process, nullptr) << c.name;
-            EXPECT_EQ(loader_child.input_writer, nullptr) << c.name;
+            EXPECT_EQ(loader_child.input, nullptr) << c.name;
+            EXPECT_EQ(loader_child.output_lines, nullptr) << c.name;
         }
     }
 }
@@ -210,7 +291,7 @@ TEST(LoaderExit, AfterTheCloseSequenceOnlyTheOpenHandlesAreClosed) {
     shell.closing = true;
     const platform::Handle process = new_fake_handle();
     const platform::Handle output = new_fake_handle();
-    loader_child = {process, nullptr, output};  // the close sequence closed the input writer
+    loader_child = {process, nullptr, output, nullptr};  // the close sequence ended the input
     handle_loader_exit(0);
     EXPECT_EQ(fake.closed, (Handles{output, process}));
 }

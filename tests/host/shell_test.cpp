@@ -11,6 +11,7 @@
 #include "loaderproc/launch.h"
 #include "shell/routing.h"
 #include "view/view.h"
+#include "view_test_support.h"
 
 namespace {
 
@@ -19,7 +20,7 @@ protected:
     void SetUp() override { reset_fake(); }
     static void record_loader() {
         loader_child.process = new_fake_handle();
-        loader_child.input_writer = new_fake_handle();
+        loader_child.input = std::make_shared<EventOutbox>();
         loader_child.output_reader = new_fake_handle();
     }
 };
@@ -86,12 +87,19 @@ TEST_F(Shell, ClosingWithoutALoaderDestroysTheWindowAtOnce) {
 
 TEST_F(Shell, ClosingWithALoaderClosesItsInputHidesAndWaits) {
     record_loader();
-    const platform::Handle writer = loader_child.input_writer;
+    const auto input = loader_child.input;
+    input->add("check\tc\t1\n");
     window_of(shell.main_window).visible = true;
     on_close();
     EXPECT_TRUE(shell.closing);
-    EXPECT_EQ(fake.closed, std::vector<platform::Handle>{writer});
-    EXPECT_EQ(loader_child.input_writer, nullptr);
+    // The writer writes what waits, then ends the loader's input; later events are dropped.
+    EXPECT_EQ(loader_child.input, nullptr);
+    EXPECT_FALSE(input->add("click\tgo\n"));
+    std::string batch;
+    ASSERT_TRUE(input->take(batch));
+    EXPECT_EQ(batch, "check\tc\t1\n");
+    EXPECT_FALSE(input->take(batch));
+    EXPECT_TRUE(fake.closed.empty()) << "only the writer thread closes the input";
     EXPECT_NE(loader_child.process, nullptr);
     EXPECT_NE(loader_child.output_reader, nullptr);
     EXPECT_EQ(fake.timers, (std::vector<unsigned>{1, 15000}));
@@ -105,7 +113,7 @@ TEST_F(Shell, ClosingWithALoaderClosesItsInputHidesAndWaits) {
 
 TEST_F(Shell, TheCloseTimerDestroysTheWindow) {
     record_loader();
-    loader_child.input_writer = nullptr;  // already closed: nothing to close twice
+    loader_child.input = nullptr;  // already ending: nothing to end twice
     on_close();
     EXPECT_TRUE(fake.closed.empty());
     on_timer();
@@ -124,6 +132,7 @@ TEST_F(Shell, EventLinesAfterTheCloseAreDropped) {
     current_view.count = 1;
     std::strcpy(current_view.items[0].kind, "button");
     on_command(1000, platform::ControlEvent::clicked);
+    EXPECT_EQ(loader_child.input, nullptr);
     EXPECT_EQ(fake.pipe_bytes, "");
 }
 
@@ -132,10 +141,10 @@ TEST_F(Shell, SetupModeCommandsNeverBecomeEventLines) {
     current_view.count = 1;
     std::strcpy(current_view.items[0].kind, "button");
     on_command(1000, platform::ControlEvent::clicked);
-    EXPECT_EQ(fake.pipe_bytes, "");
+    EXPECT_EQ(queued_events(), "");
     shell.host_mode = HostMode::loader;
     on_command(1000, platform::ControlEvent::clicked);
-    EXPECT_EQ(fake.pipe_bytes, "click\t\n");
+    EXPECT_EQ(queued_events(), "click\t\n");
 }
 
 }  // namespace

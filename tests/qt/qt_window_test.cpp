@@ -2,6 +2,7 @@
 // view in order, controls carry the layout's decisions, and input reaches the loader's pipe as event
 // lines.
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -21,6 +22,7 @@
 #include <thread>
 
 #include "common/text.h"
+#include "loaderproc/input_writer.h"
 #include "loaderproc/launch.h"
 #include "platform/messages.h"
 #include "platform/posix/kernel_object.h"
@@ -38,8 +40,11 @@ std::unique_ptr<char[]> heap_line(const std::string& text) {
     return line;
 }
 
+// Hands the lines over as the output reader thread does.
 void post_lines(const std::vector<std::string>& lines) {
-    for (const std::string& line : lines) platform::post_child_line(shell.main_window, heap_line(line));
+    for (const std::string& line : lines) {
+        loader_child.output_lines->push(heap_line(line), [] { platform::post_child_lines(shell.main_window); });
+    }
 }
 
 // Lets the event loop run until the condition holds or five seconds pass.
@@ -67,21 +72,28 @@ protected:
     void SetUp() override {
         shell.host_mode = HostMode::loader;
         int ends[2];
-        ASSERT_EQ(pipe2(ends, O_CLOEXEC | O_NONBLOCK), 0);
+        ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
         loader_output = ends[0];
-        loader_child.input_writer = platform::descriptor_handle(ends[1]);
+        loader_child.input = start_input_writer(platform::descriptor_handle(ends[1]));
+        loader_child.output_lines = std::make_shared<LineHandoff>();
     }
     void TearDown() override {
-        platform::close_handle(loader_child.input_writer);
-        loader_child.input_writer = nullptr;
+        loader_child.input->finish();  // the writer closes its end
+        loader_child = {};
         close(loader_output);
     }
 
+    // What the input writer thread has written by now: read until the pipe stays quiet a while.
     std::string written() {
         QCoreApplication::processEvents();
         std::string text;
         char buffer[4096];
-        for (ssize_t n; (n = read(loader_output, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
+        pollfd ready{loader_output, POLLIN, 0};
+        while (poll(&ready, 1, text.empty() ? 300 : 50) > 0) {
+            const ssize_t n = read(loader_output, buffer, sizeof buffer);
+            if (n <= 0) break;
+            text.append(buffer, static_cast<std::size_t>(n));
+        }
         return text;
     }
 

@@ -3,6 +3,8 @@
 //                                id <TAB> class <TAB> enabled <TAB> visible <TAB> text (UTF-8)
 //   setup_driver click ID [N]    posts the button's click N times (default once) in a row
 //   setup_driver type ID TEXT    sets the edit field's text, as typing it would
+//   setup_driver ping N GAP      sends the window a message that does nothing, N times GAP ms apart;
+//                                prints how long each took to be handled, in milliseconds
 #include <windows.h>
 #include <shellapi.h>
 
@@ -58,6 +60,17 @@ int main(int argc, char** argv) {
                                                             &ignored);
         LocalFree(wide);
         return sent ? 0 : 1;
+    }
+    if (command == "ping" && argc >= 4) {
+        for (int i = std::atoi(argv[2]); i > 0; --i) {
+            const ULONGLONG start = GetTickCount64();
+            DWORD_PTR ignored;
+            SendMessageTimeoutW(main_window, WM_NULL, 0, 0, SMTO_NORMAL, 30000, &ignored);
+            std::printf("%llu\n", GetTickCount64() - start);
+            std::fflush(stdout);
+            Sleep(static_cast<DWORD>(std::atoi(argv[3])));
+        }
+        return 0;
     }
     return 2;
 }

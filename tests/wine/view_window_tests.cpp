@@ -18,6 +18,7 @@
 #include "common/edition.h"
 #include "common/text.h"
 #include "loader_window.h"
+#include "loaderproc/input_writer.h"
 #include "loaderproc/launch.h"
 #include "platform/messages.h"
 #include "platform/shell_os.h"
@@ -29,12 +30,14 @@ namespace {
 
 HWND main_window() { return reinterpret_cast<HWND>(shell.main_window); }
 
-// Posts the lines as the output reader thread does, then lets the window handle them.
+// Hands the lines over as the output reader thread does (a view's lines stay below the hand-off's
+// bound), then lets the window handle them.
 void show(const std::vector<std::string>& lines) {
+    if (!loader_child.output_lines) loader_child.output_lines = std::make_shared<LineHandoff>();
     for (const auto& line : lines) {
-        auto copy = std::make_unique<char[]>(line.size() + 1);
+        OutputLine copy{new char[line.size() + 1]};
         std::memcpy(copy.get(), line.c_str(), line.size() + 1);
-        platform::post_child_line(shell.main_window, std::move(copy));
+        loader_child.output_lines->push(std::move(copy), [] { platform::post_child_lines(shell.main_window); });
     }
     pump();
 }
@@ -106,7 +109,7 @@ protected:
         HANDLE reader, writer;
         CreatePipe(&reader, &writer, nullptr, 1 << 20);
         events_reader = reader;
-        loader_child.input_writer = reinterpret_cast<platform::Handle>(writer);
+        loader_child.input = start_input_writer(reinterpret_cast<platform::Handle>(writer));
     }
     void SetUp() override {
         show(view_of("Empty", {}));
@@ -115,15 +118,21 @@ protected:
         scroll = {};
         events();
     }
-    // Everything written to the loader's input since the last call.
+    // Everything the input writer thread has written to the loader's input since the last call: read
+    // until the pipe stays quiet a while.
     static std::string events() {
         std::string bytes;
-        DWORD available = 0;
-        while (PeekNamedPipe(events_reader, nullptr, 0, nullptr, &available, nullptr) && available > 0) {
+        for (ULONGLONG quiet_since = GetTickCount64(); GetTickCount64() - quiet_since < (bytes.empty() ? 150u : 50u);) {
+            DWORD available = 0;
+            if (!PeekNamedPipe(events_reader, nullptr, 0, nullptr, &available, nullptr) || available == 0) {
+                Sleep(5);
+                continue;
+            }
             std::string piece(available, '\0');
             DWORD got = 0;
             ReadFile(events_reader, piece.data(), available, &got, nullptr);
             bytes.append(piece, 0, got);
+            quiet_since = GetTickCount64();
         }
         return bytes;
     }

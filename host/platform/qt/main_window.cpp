@@ -42,7 +42,7 @@ MainWindow::MainWindow() : bar_(new QScrollBar(Qt::Vertical, this)) {
 bool MainWindow::event(QEvent* event) {
     const QEvent::Type type = event->type();
     if (type == ChildLineEvent::type) {
-        if (!destroyed_) on_child_line(std::move(static_cast<ChildLineEvent*>(event)->line));
+        if (!destroyed_) on_child_lines();
         return true;
     }
     if (type == ChildExitedEvent::type) {

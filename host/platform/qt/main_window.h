@@ -7,15 +7,13 @@
 #include <QWidget>
 
 #include <cstdint>
-#include <memory>
 
 namespace qt_host {
 
 // Events that worker threads post to the main window, in the order they are posted.
 struct ChildLineEvent : QEvent {
     static const QEvent::Type type;
-    explicit ChildLineEvent(std::unique_ptr<char[]> text) : QEvent(type), line(std::move(text)) {}
-    std::unique_ptr<char[]> line;
+    ChildLineEvent() : QEvent(type) {}
 };
 struct ChildExitedEvent : QEvent {
     static const QEvent::Type type;

@@ -20,9 +20,10 @@ void post(Window window, QEvent* event) {
 
 }  // namespace
 
-void post_child_line(Window window, std::unique_ptr<char[]> line) {
-    post(window, new qt_host::ChildLineEvent(std::move(line)));
-}
+void post_child_lines(Window window) { post(window, new qt_host::ChildLineEvent); }
+
+// Qt handles the window system's events between posted ones: a later post is idle enough.
+void post_child_lines_when_idle(Window window) { post_child_lines(window); }
 
 void post_child_exited(Window window, std::uint32_t status) { post(window, new qt_host::ChildExitedEvent(status)); }
 

@@ -3,8 +3,11 @@
 
 namespace platform {
 
-void post_child_line(Window window, std::unique_ptr<char[]> line) {
-    if (PostMessageW(native(window), MSG_CHILD_LINE, 0, reinterpret_cast<LPARAM>(line.get()))) line.release();
+void post_child_lines(Window window) { PostMessageW(native(window), MSG_CHILD_LINE, 0, 0); }
+
+// Timer messages come only once no input, painting or posted message waits.
+void post_child_lines_when_idle(Window window) {
+    SetTimer(native(window), output_timer_id, USER_TIMER_MINIMUM, nullptr);
 }
 
 void post_child_exited(Window window, std::uint32_t status) { PostMessageW(native(window), MSG_CHILD_EXITED, status, 0); }

@@ -40,7 +40,12 @@ LRESULT CALLBACK main_window_procedure(HWND window, UINT message, WPARAM wparam,
             on_close();
             return 0;
         case WM_TIMER:
-            on_timer();
+            if (wparam == output_timer_id) {
+                KillTimer(window, output_timer_id);
+                on_child_lines();
+            } else {
+                on_timer();
+            }
             return 0;
         case WM_COMMAND:
             on_command(LOWORD(wparam), control_event(HIWORD(wparam)));
@@ -61,7 +66,7 @@ LRESULT CALLBACK main_window_procedure(HWND window, UINT message, WPARAM wparam,
         case WM_CTLCOLORBTN:
             return reinterpret_cast<LRESULT>(shell.background_brush);
         case MSG_CHILD_LINE:
-            on_child_line(std::unique_ptr<char[]>(reinterpret_cast<char*>(lparam)));
+            on_child_lines();
             return 0;
         case MSG_CHILD_EXITED:
             on_child_exited(static_cast<std::uint32_t>(wparam));

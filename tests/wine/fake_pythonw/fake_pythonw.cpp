@@ -13,6 +13,8 @@
 //   out TEXT       writes TEXT and a line feed to standard output (\t \r \n \0 \\ are escapes)
 //   raw TEXT       the same without the line feed
 //   flood N TEXT   writes the line TEXT N times
+//   flood-for MS TEXT  writes the line TEXT again and again for MS milliseconds, each "#" in it
+//                  replaced by a running count; writes wait while the host does not read
 //   wait PREFIX    reads event lines until one starts with PREFIX
 //   eof            reads event lines until the end of standard input
 //   sleep MS       waits
@@ -159,6 +161,17 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
             std::string many;
             for (long i = std::atol(rest.c_str()); i > 0; --i) many += one;
             write_out(many);
+        } else if (word == "flood-for") {
+            const std::size_t split = rest.find(' ');
+            const std::string one = unescape(rest.substr(split + 1)) + "\n";
+            const ULONGLONG end = GetTickCount64() + std::strtoull(rest.c_str(), nullptr, 10);
+            for (unsigned long count = 0; GetTickCount64() < end;) {
+                std::string many;
+                for (int i = 0; i < 20; ++i, ++count) {
+                    for (const char c : one) many += c == '#' ? std::to_string(count) : std::string(1, c);
+                }
+                write_out(many);
+            }
         } else if (word == "wait") {
             std::string event;
             while (read_line(event)) {
