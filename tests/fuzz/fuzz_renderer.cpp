@@ -18,6 +18,8 @@
 #include "shell/routing.h"
 #include "shell/shell.h"
 #include "view/view.h"
+#include "view/view_lines.h"
+#include "view_test_support.h"
 
 namespace {
 
@@ -58,7 +60,7 @@ void deliver(const std::string& text) {
         const std::size_t length = std::strlen(line);
         auto copy = std::make_unique<char[]>(length + 1);
         std::memcpy(copy.get(), line, length + 1);
-        on_child_line(std::move(copy));
+        handle_loader_line(std::move(copy));
     });
 }
 
@@ -162,13 +164,12 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
     reset_fake();
     fake.log_effects = false;
     shell.host_mode = HostMode::loader;
-    loader_child.input_writer = new_fake_handle();
+    loader_child.input = std::make_shared<EventOutbox>();
     FuzzedDataProvider input(data, size);
     while (input.remaining_bytes() > 0) {
-        const std::size_t written = fake.pipe_bytes.size();
         act(input);
         check_screen();
-        check_event_lines(std::string_view(fake.pipe_bytes).substr(written));
+        check_event_lines(queued_events());
     }
     // After an "end" the view on screen is the pending one, item by item.
     deliver("end");
