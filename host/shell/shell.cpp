@@ -4,6 +4,7 @@
 
 #include "common/edition.h"
 #include "common/text.h"
+#include "loaderproc/launch.h"
 #include "platform/shell_os.h"
 #include "setup/setup.h"
 #include "shell/mode.h"

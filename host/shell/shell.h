@@ -29,7 +29,6 @@ extern ShellState shell;
 constexpr int main_window_width = 560;
 constexpr int main_window_height = 400;
 constexpr unsigned close_timer_id = 1;
-constexpr unsigned output_timer_id = 2;  // the window handles the loader's waiting lines
 constexpr unsigned close_timer_milliseconds = 15000;
 
 // The fonts, the brush and the main window (null when it cannot be created), hidden, with the

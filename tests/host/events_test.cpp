@@ -151,7 +151,7 @@ TEST_F(EventLines, CheckAndChoiceLinesNeverCutAnId) {
     control(id).checked = true;
     on_command(1000, platform::ControlEvent::clicked);
     window_of(current_view.items[1].control).selection = 1;
-    on_command(1001, 1);
+    on_command(1001, platform::ControlEvent::selection_changed);
     EXPECT_EQ(queued_events(), "check\t" + id + "\t1\nchoice\t" + id + "\t1\n");
 }
 

@@ -20,6 +20,9 @@ enum : UINT {
     MSG_CHILD_EXITED = WM_APP + 2,
     MSG_SETUP_CHANGED = WM_APP + 3,
 };
+// The timer that brings the loader's waiting lines back once input and painting are done; the
+// shell's own timers use other ids.
+constexpr UINT_PTR output_timer_id = 2;
 
 // The main window's procedure: it hands every message to the shell's routing.
 LRESULT CALLBACK main_window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
