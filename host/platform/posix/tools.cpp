@@ -1,5 +1,4 @@
-// Unpacking on POSIX: bsdtar (the same program as Windows' tar.exe, with the same arguments), and
-// unzip as the zip fallback, found on the PATH.
+// Unpacking on POSIX: bsdtar, and unzip as the zip fallback, found on the PATH, under a UTF-8 locale.
 #include "platform/posix/tools.h"
 
 #include "platform/paths.h"

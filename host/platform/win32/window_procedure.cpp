@@ -5,6 +5,9 @@
 #include "shell/routing.h"
 #include "shell/shell.h"
 
+// WM_TIMER tells the two apart by their ids alone.
+static_assert(output_timer_id != close_timer_id);
+
 namespace {
 
 ScrollRequest scroll_request(WORD request) {
