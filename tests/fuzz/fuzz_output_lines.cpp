@@ -8,26 +8,7 @@
 
 #include "fuzz_check.h"
 #include "loaderproc/output_lines.h"
-
-namespace {
-
-// Lines of the whole stream: cut at each line feed, without carriage returns, at most the longest
-// line's bytes, read as C text (up to a NUL); what follows the last line feed is no line yet.
-std::vector<std::string> model_lines(const std::string& stream) {
-    std::vector<std::string> lines;
-    std::string line;
-    for (char byte : stream) {
-        if (byte == '\n') {
-            lines.push_back(line.substr(0, line.find('\0')));
-            line.clear();
-        } else if (byte != '\r' && line.size() < longest_output_line) {
-            line += byte;
-        }
-    }
-    return lines;
-}
-
-}  // namespace
+#include "output_lines_model.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t size) {
     FuzzedDataProvider input(data, size);
@@ -47,6 +28,6 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
         stream += read;
         feed(*splitter, read.data(), read.size(), emit);
     }
-    FUZZ_REQUIRE(lines == model_lines(stream));
+    FUZZ_REQUIRE(lines == reference_split(stream));
     return 0;
 }

@@ -8,6 +8,7 @@
 
 #include "loaderproc/exit_decision.h"
 #include "loaderproc/output_lines.h"
+#include "output_lines_model.h"
 
 namespace {
 
@@ -44,21 +45,6 @@ TEST(OutputLines, Cases) {
         {"invalid UTF-8 passes as it is", {"\xFF\xC3\n"}, {"\xFF\xC3"}},
     };
     for (const auto& c : cases) EXPECT_EQ(split(c.reads), c.lines) << c.name;
-}
-
-// The same rules written plainly over a whole stream.
-Lines reference_split(const std::string& stream) {
-    Lines lines;
-    std::string line;
-    for (char byte : stream) {
-        if (byte == '\n') {
-            lines.push_back(line.substr(0, line.find('\0')));
-            line.clear();
-        } else if (byte != '\r' && line.size() < longest_output_line) {
-            line += byte;
-        }
-    }
-    return lines;
 }
 
 // Random streams, cut into random reads, against the plain form: a few million inputs, bounded in
