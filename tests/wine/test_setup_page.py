@@ -200,8 +200,8 @@ def idle_with_error(code):
 
 def test_installing_both_parts_then_continue(display, service, host):
     primary, backup = service
-    shown = page(display)
-    assert shown['caption'] == 'Zelmora Pro'
+    shown = wait_for(lambda: page(display))  # one dump may fail while the page is first built
+    assert shown and shown['caption'] == 'Zelmora Pro'
     assert shown['texts'][:2] == ['Before Zelmora Pro can start', shown['texts'][1]]
     assert enabled(shown, 'Install Python') and not enabled(shown, 'Install the libraries')
     assert not enabled(shown, 'Continue') and enabled(shown, 'Check again')
