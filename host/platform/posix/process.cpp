@@ -145,7 +145,10 @@ Handle start_process(const ProcessStart& start) {
         delete process;
         return nullptr;
     }
-    if (start.job) start.job->groups.push_back(pid);
+    if (start.job) {
+        forget_ended_groups(*start.job);
+        start.job->groups.push_back(pid);
+    }
     return process;
 }
 
