@@ -1,0 +1,1 @@
+list(APPEND ZELMORA_CORE_SOURCES "${CMAKE_CURRENT_LIST_DIR}/shell_state.cpp")
