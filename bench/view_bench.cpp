@@ -17,7 +17,7 @@
 
 #include "fake_platform.h"
 #include "sample_view.h"
-#include "shell/shell.h"
+#include "state/shell_state.h"
 #include "view/renderer.h"
 #include "view/view.h"
 

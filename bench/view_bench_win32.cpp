@@ -26,7 +26,7 @@
 #include "platform/window.h"
 #include "loader_window.h"
 #include "sample_view.h"
-#include "shell/shell.h"
+#include "state/shell_state.h"
 #include "view/layout.h"
 #include "view/renderer.h"
 #include "view/view.h"

@@ -1,12 +1,10 @@
 #include "loaderproc/exit.h"
 
-#include "loaderproc/exit_decision.h"
 #include "loaderproc/launch.h"
-#include "platform/window.h"
-#include "shell/mode.h"
-#include "shell/shell.h"
+#include "platform/handle.h"
+#include "state/shell_state.h"
 
-void handle_loader_exit(std::uint32_t status) {
+LoaderExitStep handle_loader_exit(std::uint32_t status) {
     if (loader_child.input) {
         loader_child.input->finish();
         loader_child.input.reset();
@@ -17,15 +15,5 @@ void handle_loader_exit(std::uint32_t status) {
         if (*handle) platform::close_handle(*handle);
         *handle = nullptr;
     }
-    switch (loader_exit_step(shell.closing, status)) {
-    case LoaderExitStep::end_host:
-        platform::destroy_window(shell.main_window);
-        break;
-    case LoaderExitStep::restart:
-        start_loader();
-        break;
-    case LoaderExitStep::show_setup_error:
-        return_to_setup(result_loader_failed);
-        break;
-    }
+    return loader_exit_step(shell.closing, status);
 }

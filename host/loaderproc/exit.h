@@ -3,5 +3,8 @@
 
 #include <cstdint>
 
-// Releases the loader's handles, then ends the host (closing), restarts (75) or shows the setup page.
-void handle_loader_exit(std::uint32_t status);
+#include "loaderproc/exit_decision.h"
+
+// Releases the loader's handles and says what the host does next: end (closing), restart (75) or
+// the setup page. The shell carries the step out.
+[[nodiscard]] LoaderExitStep handle_loader_exit(std::uint32_t status);

@@ -10,7 +10,7 @@
 #include "loaderproc/start_stream.h"
 #include "platform/paths.h"
 #include "platform/process.h"
-#include "shell/shell.h"
+#include "state/shell_state.h"
 
 LoaderChild loader_child;
 

@@ -12,8 +12,7 @@
 #include "setup/checks.h"
 #include "setup/install.h"
 #include "setup/setup_page.h"
-#include "shell/mode.h"
-#include "shell/shell.h"
+#include "state/shell_state.h"
 #include "view/renderer.h"
 #include "view/view.h"
 
@@ -67,10 +66,11 @@ void build_setup_page() {
     apply_pending_view();
 }
 
-void handle_setup_command(int id, platform::ControlEvent event) {
+SetupCommand handle_setup_command(int id, platform::ControlEvent event) {
     const int index = control_index(id);
-    if (event != platform::ControlEvent::clicked || index < 0) return;
-    switch (setup_command(current_view.items[index].id)) {
+    if (event != platform::ControlEvent::clicked || index < 0) return SetupCommand::none;
+    const SetupCommand command = setup_command(current_view.items[index].id);
+    switch (command) {
     case SetupCommand::install_python:
         start_install("python");
         break;
@@ -84,11 +84,10 @@ void handle_setup_command(int id, platform::ControlEvent event) {
         build_setup_page();
         break;
     case SetupCommand::continue_loader:
-        start_loader();
-        break;
     case SetupCommand::none:
         break;
     }
+    return command;
 }
 
 void handle_setup_changed() {

@@ -1,9 +1,9 @@
-// The setup page and the prerequisite checks, as the shell, the loader launch and the install
-// worker reach them. The page runs on the UI thread; the shared texts and the busy flag are in
-// setup_state.h.
+// The setup page and the prerequisite checks, as the shell and the install worker reach them. The
+// page runs on the UI thread; the shared texts and the busy flag are in setup_state.h.
 #pragma once
 
 #include "platform/window.h"
+#include "setup/setup_page.h"
 #include "setup/setup_state.h"
 
 bool python_installed();
@@ -13,7 +13,8 @@ bool mumu_installed();
 // Runs the checks, fills the pending view with the page and applies it (UI thread).
 void build_setup_page();
 
-// A command from a control of the setup page (setup mode, UI thread).
-void handle_setup_command(int id, platform::ControlEvent event);
+// A command from a control of the setup page (setup mode, UI thread); returns the command clicked
+// (none for anything else). Going on to the loader is the shell's: continue_loader is only returned.
+SetupCommand handle_setup_command(int id, platform::ControlEvent event);
 // The install worker changed the status, the error or the busy flag.
 void handle_setup_changed();

@@ -1,4 +1,4 @@
-list(APPEND ZELMORA_CORE_SOURCES
+set(ZELMORA_SETUP_SOURCES
     "${CMAKE_CURRENT_LIST_DIR}/setup_state.cpp"
     "${CMAKE_CURRENT_LIST_DIR}/checks.cpp"
     "${CMAKE_CURRENT_LIST_DIR}/setup_page.cpp"

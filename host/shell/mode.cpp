@@ -1,8 +1,9 @@
 #include "shell/mode.h"
 
 #include "loaderproc/launch.h"
+#include "platform/window.h"
 #include "setup/setup.h"
-#include "shell/shell.h"
+#include "state/shell_state.h"
 #include "view/renderer.h"
 #include "view/view.h"
 
@@ -17,4 +18,18 @@ void return_to_setup(ResultCode code) {
     set_setup_error_code(code);
     shell.host_mode = HostMode::setup;
     build_setup_page();
+}
+
+void follow_loader_exit(LoaderExitStep step) {
+    switch (step) {
+    case LoaderExitStep::end_host:
+        platform::destroy_window(shell.main_window);
+        break;
+    case LoaderExitStep::restart:
+        start_loader();
+        break;
+    case LoaderExitStep::show_setup_error:
+        return_to_setup(result_loader_failed);
+        break;
+    }
 }

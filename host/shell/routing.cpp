@@ -6,7 +6,9 @@
 #include "platform/handle.h"
 #include "platform/shell_os.h"
 #include "setup/setup.h"
+#include "shell/mode.h"
 #include "shell/shell.h"
+#include "state/shell_state.h"
 #include "view/layout.h"
 #include "view/renderer.h"
 #include "view/view.h"
@@ -35,7 +37,7 @@ void on_timer() { platform::destroy_window(shell.main_window); }
 void on_command(int id, platform::ControlEvent event) {
     if (control_index(id) < 0) return;
     if (shell.host_mode == HostMode::setup) {
-        handle_setup_command(id, event);
+        if (handle_setup_command(id, event) == SetupCommand::continue_loader) start_loader();
     } else {
         handle_view_command(id, event);
     }
@@ -56,6 +58,6 @@ void on_child_lines() {
 // Lines still waiting come before the exit, in the order they were written.
 void on_child_exited(std::uint32_t status) {
     if (loader_child.output_lines) handle_waiting_lines(*loader_child.output_lines, std::chrono::hours(1));
-    handle_loader_exit(status);
+    follow_loader_exit(handle_loader_exit(status));
 }
 void on_setup_changed() { handle_setup_changed(); }

@@ -8,9 +8,8 @@
 #include "platform/shell_os.h"
 #include "setup/setup.h"
 #include "shell/mode.h"
+#include "state/shell_state.h"
 #include "view/view.h"
-
-ShellState shell;
 
 namespace {
 

@@ -4,28 +4,6 @@
 #include <cstdint>
 #include <memory>
 
-#include "common/text.h"
-#include "platform/handle.h"
-#include "platform/window.h"
-
-enum class HostMode { setup, loader };
-
-// Owned by the UI thread. Worker threads read only the main window and the folders.
-struct ShellState {
-    platform::Instance instance;
-    platform::Window main_window;
-    char16_t data_folder[path_capacity];
-    char16_t runtime_folder[path_capacity];
-    platform::Handle host_job;
-    platform::Font body_font;
-    platform::Font heading_font;
-    platform::Brush background_brush;
-    HostMode host_mode;
-    bool closing;
-    platform::Handle single_instance;  // held until the process ends
-};
-extern ShellState shell;
-
 constexpr int main_window_width = 560;
 constexpr int main_window_height = 400;
 constexpr unsigned close_timer_id = 1;

@@ -1,4 +1,4 @@
-list(APPEND ZELMORA_CORE_SOURCES
-     "${CMAKE_CURRENT_LIST_DIR}/mode.cpp"
-     "${CMAKE_CURRENT_LIST_DIR}/routing.cpp"
-     "${CMAKE_CURRENT_LIST_DIR}/shell.cpp")
+set(ZELMORA_SHELL_SOURCES
+    "${CMAKE_CURRENT_LIST_DIR}/mode.cpp"
+    "${CMAKE_CURRENT_LIST_DIR}/routing.cpp"
+    "${CMAKE_CURRENT_LIST_DIR}/shell.cpp")

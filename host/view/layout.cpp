@@ -1,7 +1,7 @@
 #include "view/layout.h"
 
 #include "common/text.h"
-#include "shell/shell.h"
+#include "state/shell_state.h"
 #include "view/renderer.h"
 #include "view/scroll_math.h"
 #include "view/view.h"

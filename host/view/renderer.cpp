@@ -4,7 +4,7 @@
 #include <string>
 
 #include "common/text.h"
-#include "shell/shell.h"
+#include "state/shell_state.h"
 #include "view/decimal.h"
 #include "view/events.h"
 #include "view/layout.h"

@@ -3,7 +3,7 @@
 #include "common/edition.h"
 #include "common/text.h"
 #include "loaderproc/line_handoff.h"
-#include "shell/shell.h"
+#include "state/shell_state.h"
 #include "view/decimal.h"
 #include "view/renderer.h"
 #include "view/view.h"

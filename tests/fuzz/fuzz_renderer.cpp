@@ -16,7 +16,7 @@
 #include "loaderproc/launch.h"
 #include "loaderproc/output_lines.h"
 #include "shell/routing.h"
-#include "shell/shell.h"
+#include "state/shell_state.h"
 #include "view/view.h"
 #include "view/view_lines.h"
 #include "view_test_support.h"

@@ -12,7 +12,7 @@
 #include "common/text.h"
 #include "fake_platform.h"
 #include "fuzz_check.h"
-#include "shell/shell.h"
+#include "state/shell_state.h"
 #include "view/view.h"
 #include "view/view_lines.h"
 

@@ -10,7 +10,7 @@
 #include "platform/messages.h"
 #include "platform/pipe.h"
 #include "platform/shell_os.h"
-#include "shell/shell.h"
+#include "state/shell_state.h"
 #include "view/view.h"
 
 FakePlatform fake;

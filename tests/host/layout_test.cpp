@@ -6,7 +6,7 @@
 
 #include "fake_platform.h"
 #include "shell/routing.h"
-#include "shell/shell.h"
+#include "state/shell_state.h"
 #include "view/scroll_math.h"
 #include "view/view.h"
 #include "view_test_support.h"

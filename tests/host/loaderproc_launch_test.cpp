@@ -22,7 +22,7 @@
 #include "setup/setup_state.h"
 #include "shell/mode.h"
 #include "shell/routing.h"
-#include "shell/shell.h"
+#include "state/shell_state.h"
 #include "view/view.h"
 #include "view/view_lines.h"
 
@@ -130,6 +130,18 @@ TEST(StartLoader, AFailedLaunchShowsTheSetupPage) {
     EXPECT_STREQ(read_setup_texts().error, "Error 136");
     EXPECT_EQ(std::u16string(text_of(view_title)), std::u16string(edition::window_title));
     EXPECT_EQ(loader_child.process, nullptr);
+}
+
+TEST(StartLoader, TheSetupPagesContinueButtonStartsIt) {
+    prepare_host();
+    shell.host_mode = HostMode::setup;
+    current_view.count = 1;
+    std::strcpy(current_view.items[0].id, "continue");
+    on_command(first_control_id, platform::ControlEvent::clicked);
+    ASSERT_TRUE(reader_thread_parked());
+    EXPECT_EQ(shell.host_mode, HostMode::loader);
+    EXPECT_EQ(loader_child.process, fake_processes.process);
+    EXPECT_EQ(current_view.count, 0);
 }
 
 // What the window gets once the reader has ended, handling the posts in order as the UI thread does:
@@ -267,7 +279,7 @@ TEST(LoaderExit, ReleasesTheHandlesInOrderThenDecides) {
         const auto input = std::make_shared<EventOutbox>();
         loader_child = {new_fake_handle(), input, new_fake_handle(), std::make_shared<LineHandoff>()};
         const Handles order{loader_child.output_reader, loader_child.process};
-        handle_loader_exit(c.status);
+        follow_loader_exit(handle_loader_exit(c.status));
         EXPECT_EQ(Handles(fake.closed.begin(), fake.closed.begin() + 2), order) << c.name;
         std::string batch;
         EXPECT_FALSE(input->take(batch)) << c.name << ": the loader's input is to end";
@@ -292,7 +304,7 @@ TEST(LoaderExit, AfterTheCloseSequenceOnlyTheOpenHandlesAreClosed) {
     const platform::Handle process = new_fake_handle();
     const platform::Handle output = new_fake_handle();
     loader_child = {process, nullptr, output, nullptr};  // the close sequence ended the input
-    handle_loader_exit(0);
+    follow_loader_exit(handle_loader_exit(0));
     EXPECT_EQ(fake.closed, (Handles{output, process}));
 }
 

@@ -8,7 +8,7 @@
 #include "fake_platform.h"
 #include "loaderproc/launch.h"
 #include "shell/routing.h"
-#include "shell/shell.h"
+#include "state/shell_state.h"
 #include "view/view.h"
 #include "view_test_support.h"
 

@@ -13,7 +13,7 @@
 #include "setup/checks.h"
 #include "setup/setup.h"
 #include "setup_fakes.h"
-#include "shell/shell.h"
+#include "state/shell_state.h"
 #include "view/view.h"
 
 namespace {

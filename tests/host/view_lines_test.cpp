@@ -7,7 +7,7 @@
 
 #include "common/text.h"
 #include "fake_platform.h"
-#include "shell/shell.h"
+#include "state/shell_state.h"
 #include "view/decimal.h"
 #include "view/view.h"
 #include "view_test_support.h"

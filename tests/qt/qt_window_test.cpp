@@ -30,6 +30,7 @@
 #include "platform/qt/main_window.h"
 #include "platform/shell_os.h"
 #include "shell/shell.h"
+#include "state/shell_state.h"
 #include "view/view.h"
 
 namespace {

@@ -7,6 +7,7 @@
 #include "platform/shell_os.h"
 #include "platform/window.h"
 #include "shell/shell.h"
+#include "state/shell_state.h"
 
 inline void open_loader_window() {
     platform::init_common_controls();

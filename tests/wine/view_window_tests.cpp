@@ -22,7 +22,7 @@
 #include "loaderproc/launch.h"
 #include "platform/messages.h"
 #include "platform/shell_os.h"
-#include "shell/shell.h"
+#include "state/shell_state.h"
 #include "view/renderer.h"
 #include "view/view.h"
 

@@ -4,6 +4,7 @@
 #include "platform/win32/handles.h"
 #include "shell/routing.h"
 #include "shell/shell.h"
+#include "state/shell_state.h"
 
 // WM_TIMER tells the two apart by their ids alone.
 static_assert(output_timer_id != close_timer_id);

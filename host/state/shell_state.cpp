@@ -1,0 +1,3 @@
+#include "state/shell_state.h"
+
+ShellState shell;

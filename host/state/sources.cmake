@@ -1,0 +1,1 @@
+set(ZELMORA_STATE_SOURCES "${CMAKE_CURRENT_LIST_DIR}/shell_state.cpp")
