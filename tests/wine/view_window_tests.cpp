@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -25,13 +26,16 @@
 #include "state/shell_state.h"
 #include "view/renderer.h"
 #include "view/view.h"
+#include "view/view_lines.h"
 
 namespace {
 
 HWND main_window() { return reinterpret_cast<HWND>(shell.main_window); }
 
 // Hands the lines over as the output reader thread does (a view's lines stay below the hand-off's
-// bound), then lets the window handle them.
+// bound), then lets the window handle them. On a busy machine the window's slice of time may run out
+// before the last line; the rest then waits for the output timer, which an empty queue does not
+// show, so the lines left over are handled here at once, as the loader's exit handles them.
 void show(const std::vector<std::string>& lines) {
     if (!loader_child.output_lines) loader_child.output_lines = std::make_shared<LineHandoff>();
     for (const auto& line : lines) {
@@ -39,6 +43,8 @@ void show(const std::vector<std::string>& lines) {
         std::memcpy(copy.get(), line.c_str(), line.size() + 1);
         loader_child.output_lines->push(std::move(copy), [] { platform::post_child_lines(shell.main_window); });
     }
+    pump();
+    handle_waiting_lines(*loader_child.output_lines, std::chrono::hours(1));
     pump();
 }
 
