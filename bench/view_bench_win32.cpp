@@ -75,8 +75,7 @@ void measure_paragraphs() {
     }
 }
 
-// Moves every drop-down list to where it is, as a layout does: its own closed height is not the
-// height the layout gives it (that of the dropped-down list), so the layout always moves it.
+// Moves every drop-down list to where it is, as a layout does.
 void move_drop_downs() {
     for (int i = 0; i < current_view.count; ++i) {
         const HWND control = reinterpret_cast<HWND>(current_view.items[i].control);
@@ -84,7 +83,7 @@ void move_drop_downs() {
         RECT rect;
         GetWindowRect(control, &rect);
         MapWindowPoints(nullptr, GetParent(control), reinterpret_cast<POINT*>(&rect), 2);
-        platform::move_window(current_view.items[i].control, rect.left, rect.top, rect.right - rect.left, 300);
+        platform::move_drop_down(current_view.items[i].control, rect.left, rect.top, rect.right - rect.left, 300);
     }
 }
 

@@ -39,7 +39,7 @@ int layout_view(int position) {
             y += 30;
         } else if (kind == "choice") {
             platform::move_window(item.label, margin, top + 4, 170, 22);
-            platform::move_window(item.control, 197, top, 341, 300);
+            platform::move_drop_down(item.control, 197, top, 341, 300);
             y += 36;
         } else if (kind == "input") {
             platform::move_window(item.control, margin, top, column_width, 30);

@@ -176,6 +176,15 @@ void move_window(Window window, int x, int y, int width, int height) {
         w.height = height;
     });
 }
+// The window takes the list height as its height: what the layout gave it, as the tests read it.
+void move_drop_down(Window drop_down, int x, int y, int width, int list_height) {
+    effect("move_drop_down", drop_down, [&](FakeWindow& w) {
+        w.x = x;
+        w.y = y;
+        w.width = width;
+        w.height = list_height;
+    });
+}
 
 Size outer_size(int client_width, int client_height) {
     return {client_width + fake.frame_width, client_height + fake.frame_height};

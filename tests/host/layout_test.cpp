@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "fake_platform.h"
@@ -59,6 +60,13 @@ TEST_F(Layout, ItemsStackInOneColumn) {
     EXPECT_EQ(layout_view(100), scroll.content_height);
     EXPECT_EQ(place(items[0].label), (Place{22, -78, 516, 19})) << "placed at content y minus the position";
     EXPECT_EQ(place(items[6].label), (Place{22, 88, 170, 22}));
+}
+
+TEST_F(Layout, AChoiceGetsItsListHeightAsADropDown) {
+    show({"item\tchoice\tl\t1\t0\tPick\ta|b"});
+    const auto logged = [](const std::string& entry) { return std::ranges::find(fake.log, entry) != fake.log.end(); };
+    EXPECT_TRUE(logged("move_drop_down 1000") && logged("move 0"));
+    EXPECT_EQ(place(current_view.items[0].control), (Place{197, 22, 341, 300}));
 }
 
 TEST_F(Layout, FittedSizes) {
