@@ -28,6 +28,7 @@
 #include "sample_view.h"
 #include "shell/shell.h"
 #include "view/layout.h"
+#include "view/placement.h"
 #include "view/renderer.h"
 #include "view/view.h"
 
@@ -71,7 +72,7 @@ void measure_paragraphs() {
         const std::string_view kind = text_of(item.kind);
         if (!is_text_kind(kind) || item.text[0] == '\0') continue;
         platform::measure_text(shell.main_window, kind == "head" ? shell.heading_font : shell.body_font,
-                               view_text_to_wide(text_of(item.text)), 516);
+                               view_text_to_wide(text_of(item.text)), row_metrics.column_width);
     }
 }
 
@@ -83,7 +84,8 @@ void move_drop_downs() {
         RECT rect;
         GetWindowRect(control, &rect);
         MapWindowPoints(nullptr, GetParent(control), reinterpret_cast<POINT*>(&rect), 2);
-        platform::move_drop_down(current_view.items[i].control, rect.left, rect.top, rect.right - rect.left, 300);
+        platform::move_drop_down(current_view.items[i].control, rect.left, rect.top, rect.right - rect.left,
+                                 row_metrics.choice.list_height);
     }
 }
 
