@@ -28,6 +28,7 @@
 #include "sample_view.h"
 #include "state/shell_state.h"
 #include "view/layout.h"
+#include "view/placement.h"
 #include "view/renderer.h"
 #include "view/view.h"
 
@@ -71,12 +72,11 @@ void measure_paragraphs() {
         const std::string_view kind = text_of(item.kind);
         if (!is_text_kind(kind) || item.text[0] == '\0') continue;
         platform::measure_text(shell.main_window, kind == "head" ? shell.heading_font : shell.body_font,
-                               view_text_to_wide(text_of(item.text)), 516);
+                               view_text_to_wide(text_of(item.text)), row_metrics.column_width);
     }
 }
 
-// Moves every drop-down list to where it is, as a layout does: its own closed height is not the
-// height the layout gives it (that of the dropped-down list), so the layout always moves it.
+// Moves every drop-down list to where it is, as a layout does.
 void move_drop_downs() {
     for (int i = 0; i < current_view.count; ++i) {
         const HWND control = reinterpret_cast<HWND>(current_view.items[i].control);
@@ -84,7 +84,8 @@ void move_drop_downs() {
         RECT rect;
         GetWindowRect(control, &rect);
         MapWindowPoints(nullptr, GetParent(control), reinterpret_cast<POINT*>(&rect), 2);
-        platform::move_window(current_view.items[i].control, rect.left, rect.top, rect.right - rect.left, 300);
+        platform::move_drop_down(current_view.items[i].control, rect.left, rect.top, rect.right - rect.left,
+                                 row_metrics.choice.list_height);
     }
 }
 

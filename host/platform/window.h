@@ -80,6 +80,10 @@ std::u16string read_text(Window input, int most_units);
 // boundaries, "&" shown literally.
 int measure_text(Window window, Font font, const std::u16string& text, int width);
 void move_window(Window window, int x, int y, int width, int height);
+// Places a drop-down list: its field at (x, y), `width` wide, in the height the system gives the
+// field; `list_height` is that of the field and its open list together, where the system sizes the
+// list from it.
+void move_drop_down(Window drop_down, int x, int y, int width, int list_height);
 
 // Outer size of a main window whose client area is width x height.
 struct Size {

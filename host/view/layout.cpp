@@ -1,52 +1,43 @@
 #include "view/layout.h"
 
+#include <optional>
+#include <vector>
+
 #include "common/text.h"
 #include "state/shell_state.h"
-#include "view/renderer.h"
+#include "view/placement.h"
 #include "view/scroll_math.h"
 #include "view/view.h"
 #include "view/view_lines.h"
 
 namespace {
 
-constexpr int margin = 22;
-constexpr int column_width = 516;
+void move(platform::Window window, const std::optional<Rect>& place) {
+    if (place) platform::move_window(window, place->x, place->y, place->width, place->height);
+}
 
 }  // namespace
 
 int layout_view(int position) {
-    int y = margin;
-    if (current_view.count == 0) return y + margin;
+    std::vector<LayoutItem> items;
+    items.reserve(static_cast<std::size_t>(current_view.count));
+    for (int i = 0; i < current_view.count; ++i) {
+        items.push_back({text_of(current_view.items[i].kind), text_of(current_view.items[i].text)});
+    }
+    const auto measure = [](const LayoutItem& item) {
+        const platform::Font font = item.kind == "head" ? shell.heading_font : shell.body_font;
+        return platform::measure_text(shell.main_window, font, view_text_to_wide(item.text), row_metrics.column_width);
+    };
+    const ViewPlacement placed = place_view(items, position, measure);
     for (int i = 0; i < current_view.count; ++i) {
         const ViewItem& item = current_view.items[i];
-        const std::string_view kind = text_of(item.kind);
-        const int top = y - position;
-        if (kind == "gap") {
-            y += 10;
-        } else if (is_text_kind(kind)) {
-            int height = 0;
-            if (item.text[0] != '\0') {
-                const platform::Font font = kind == "head" ? shell.heading_font : shell.body_font;
-                height = platform::measure_text(shell.main_window, font, view_text_to_wide(text_of(item.text)), column_width);
-            }
-            platform::move_window(item.label, margin, top, column_width, height);
-            if (height != 0) y += height + 6;
-        } else if (kind == "button") {
-            platform::move_window(item.control, margin, top, 220, 32);
-            y += 40;
-        } else if (kind == "check") {
-            platform::move_window(item.control, margin, top, column_width, 24);
-            y += 30;
-        } else if (kind == "choice") {
-            platform::move_window(item.label, margin, top + 4, 170, 22);
-            platform::move_window(item.control, 197, top, 341, 300);
-            y += 36;
-        } else if (kind == "input") {
-            platform::move_window(item.control, margin, top, column_width, 30);
-            y += 40;
-        }
+        const ItemPlacement& place = placed.items[static_cast<std::size_t>(i)];
+        move(item.label, place.label);
+        move(item.control, place.control);
+        if (place.list) platform::move_drop_down(item.control, place.list->x, place.list->y, place.list->width,
+                                                 place.list->list_height);
     }
-    return y + margin;
+    return placed.content_height;
 }
 
 void fit_window() {

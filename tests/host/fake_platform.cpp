@@ -47,6 +47,18 @@ void effect(const char* what, platform::Window window, Effect change) {
 
 platform::Window handle_of(FakeWindow& w) { return reinterpret_cast<platform::Window>(&w); }
 
+struct Place {
+    int x, y, width, height;
+};
+void place(const char* what, platform::Window window, Place to) {
+    effect(what, window, [&](FakeWindow& w) {
+        w.x = to.x;
+        w.y = to.y;
+        w.width = to.width;
+        w.height = to.height;
+    });
+}
+
 }  // namespace
 
 void reset_fake() {
@@ -168,13 +180,10 @@ int measure_text(Window, Font font, const std::u16string& text, int width) {
     return fake.measure(text, *reinterpret_cast<int*>(font), width);
 }
 
-void move_window(Window window, int x, int y, int width, int height) {
-    effect("move", window, [&](FakeWindow& w) {
-        w.x = x;
-        w.y = y;
-        w.width = width;
-        w.height = height;
-    });
+void move_window(Window window, int x, int y, int width, int height) { place("move", window, {x, y, width, height}); }
+// The window takes the list height as its height: what the layout gave it, as the tests read it.
+void move_drop_down(Window drop_down, int x, int y, int width, int list_height) {
+    place("move_drop_down", drop_down, {x, y, width, list_height});
 }
 
 Size outer_size(int client_width, int client_height) {

@@ -2,14 +2,34 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <charconv>
+#include <optional>
+#include <ostream>
 #include <string>
+#include <vector>
 
 #include "fake_platform.h"
 #include "shell/routing.h"
 #include "state/shell_state.h"
+#include "view/placement.h"
 #include "view/scroll_math.h"
 #include "view/view.h"
 #include "view_test_support.h"
+
+// Placements read in a failure message.
+static void PrintTo(const ItemPlacement& place, std::ostream* out) {
+    const auto rect = [&](const char* name, const std::optional<Rect>& r) {
+        if (r) *out << name << " " << r->x << "," << r->y << " " << r->width << "x" << r->height << " ";
+    };
+    rect("label", place.label);
+    rect("control", place.control);
+    if (place.list) {
+        *out << "list " << place.list->x << "," << place.list->y << " " << place.list->width << " reaching "
+             << place.list->list_height;
+    }
+    if (!place.label && !place.control && !place.list) *out << "nothing";
+}
 
 namespace {
 
@@ -59,6 +79,88 @@ TEST_F(Layout, ItemsStackInOneColumn) {
     EXPECT_EQ(layout_view(100), scroll.content_height);
     EXPECT_EQ(place(items[0].label), (Place{22, -78, 516, 19})) << "placed at content y minus the position";
     EXPECT_EQ(place(items[6].label), (Place{22, 88, 170, 22}));
+}
+
+// The placement alone, for a table of views. A text's measured height is the number it holds.
+TEST(Placement, ItemsGetTheirPlacesAndTheViewItsHeight) {
+    struct Case {
+        const char* name;
+        std::vector<LayoutItem> items;
+        int position;
+        std::vector<ItemPlacement> places;
+        int content_height;
+    };
+    const auto text = [](int x, int y, int width, int height) {
+        return ItemPlacement{.label = Rect{x, y, width, height}};
+    };
+    const auto control = [](int x, int y, int width, int height) {
+        return ItemPlacement{.control = Rect{x, y, width, height}};
+    };
+    const ItemPlacement nothing{};
+    const std::vector<LayoutItem> every_kind = {{"head", "19"},   {"text", "51"},    {"text", ""},
+                                                {"gap", ""},      {"button", "Go"},  {"check", "Tick"},
+                                                {"choice", "Ab"}, {"input", "Name"}, {"other", "x"},
+                                                {"muted", "34"}};
+    const auto every_kind_at = [&](int top) {
+        return std::vector<ItemPlacement>{
+            text(22, top, 516, 19),
+            text(22, top + 25, 516, 51),
+            text(22, top + 82, 516, 0),
+            nothing,
+            control(22, top + 92, 220, 32),
+            control(22, top + 132, 516, 24),
+            {.label = Rect{22, top + 166, 170, 22}, .list = DropDownPlace{197, top + 162, 341, 300}},
+            control(22, top + 198, 516, 30),
+            nothing,
+            text(22, top + 238, 516, 34),
+        };
+    };
+    const Case cases[] = {
+        {"an empty view: the margins", {}, 0, {}, 44},
+        {"an empty view scrolled", {}, 100, {}, 44},
+        {"every kind", every_kind, 0, every_kind_at(22), 22 + 238 + 34 + 6 + 22},
+        {"every kind scrolled: places move up, the height stays", every_kind, 100, every_kind_at(22 - 100),
+         22 + 238 + 34 + 6 + 22},
+        {"empty texts take no room", {{"text", ""}, {"warn", ""}, {"button", ""}}, 0,
+         {text(22, 22, 516, 0), text(22, 22, 516, 0), control(22, 22, 220, 32)}, 22 + 40 + 22},
+        {"gaps add up", {{"gap", ""}, {"gap", ""}, {"error", "17"}}, 7, {nothing, nothing, text(22, 42 - 7, 516, 17)},
+         42 + 17 + 6 + 22},
+        {"unknown kinds only", {{"other", "5"}, {"", ""}}, 0, {nothing, nothing}, 44},
+        {"rows step on from one another",
+         {{"choice", ""}, {"choice", ""}, {"input", ""}, {"check", ""}, {"ok", "1"}},
+         0,
+         {{.label = Rect{22, 26, 170, 22}, .list = DropDownPlace{197, 22, 341, 300}},
+          {.label = Rect{22, 62, 170, 22}, .list = DropDownPlace{197, 58, 341, 300}}, control(22, 94, 516, 30),
+          control(22, 134, 516, 24), text(22, 164, 516, 1)},
+         164 + 1 + 6 + 22},
+    };
+    for (const Case& c : cases) {
+        const ViewPlacement placed = place_view(c.items, c.position, [](const LayoutItem& item) {
+            int height = 0;
+            std::from_chars(item.text.data(), item.text.data() + item.text.size(), height);
+            return height;
+        });
+        EXPECT_EQ(placed.items, c.places) << c.name;
+        EXPECT_EQ(placed.content_height, c.content_height) << c.name;
+    }
+}
+
+TEST(Placement, OnlyTextsWithTextAreMeasured) {
+    std::vector<std::string> measured;
+    const std::vector<LayoutItem> items = {{"head", "Title"}, {"text", ""}, {"button", "Go"}, {"choice", "Pick"},
+                                           {"muted", "Grey"}, {"gap", "g"}, {"other", "x"}};
+    place_view(items, 0, [&](const LayoutItem& item) {
+        measured.push_back(std::string(item.kind) + " " + std::string(item.text));
+        return 10;
+    });
+    EXPECT_EQ(measured, (std::vector<std::string>{"head Title", "muted Grey"}));
+}
+
+TEST_F(Layout, AChoiceGetsItsListHeightAsADropDown) {
+    show({"item\tchoice\tl\t1\t0\tPick\ta|b"});
+    const auto logged = [](const std::string& entry) { return std::ranges::find(fake.log, entry) != fake.log.end(); };
+    EXPECT_TRUE(logged("move_drop_down 1000") && logged("move 0"));
+    EXPECT_EQ(place(current_view.items[0].control), (Place{197, 22, 341, 300}));
 }
 
 TEST_F(Layout, FittedSizes) {

@@ -188,6 +188,16 @@ TEST_F(QtWindow, InputReachesTheLoaderAsEventLines) {
     EXPECT_TRUE(widget(shell.main_window)->isVisible());
 }
 
+TEST_F(QtWindow, ADropDownListKeepsItsOwnHeightInItsRow) {
+    post_lines({"view\tList", "item\tchoice\tdevice\t1\t0\tDevice\ta|b|c", "item\tbutton\tgo\t1\t\tGo", "end"});
+    ASSERT_TRUE(settle([] { return current_view.count == 2 && text_of(current_view.items[1].id) == "go"; }));
+    QWidget* list = widget(current_view.items[0].control);
+    ASSERT_TRUE(qobject_cast<QComboBox*>(list));
+    EXPECT_EQ(list->geometry(), QRect(197, 22, 341, list->sizeHint().height())) << "the list height is not Qt's";
+    EXPECT_EQ(widget(current_view.items[0].label)->geometry(), QRect(22, 26, 170, 22));
+    EXPECT_EQ(widget(current_view.items[1].control)->y(), 22 + 36);
+}
+
 TEST_F(QtWindow, ScrollBarFollowsTheWindowSystemRules) {
     auto* bar = qt_host::main_window()->scroll_bar();
     platform::set_scroll_bar(shell.main_window, 999, 400, 120);

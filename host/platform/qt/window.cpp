@@ -223,13 +223,12 @@ int measure_text(Window, Font font, const std::u16string& text, int width) {
     return metrics.boundingRect(QRect(0, 0, width, 0), Qt::TextWordWrap, qt_text(text)).height();
 }
 
-// A drop-down list's height includes its open list on the window system the layout was drawn for;
-// the Qt list opens a popup of its own and keeps its natural height.
 void move_window(Window window, int x, int y, int width, int height) {
-    QWidget* widget = qt(window);
-    if (!widget) return;
-    if (qobject_cast<QComboBox*>(widget)) height = widget->sizeHint().height();
-    widget->setGeometry(x, y, width, height);
+    if (QWidget* widget = qt(window)) widget->setGeometry(x, y, width, height);
+}
+// The field keeps its natural height; Qt sizes the popup of the open list itself.
+void move_drop_down(Window drop_down, int x, int y, int width, int) {
+    if (auto* list = as<QComboBox>(drop_down)) list->setGeometry(x, y, width, list->sizeHint().height());
 }
 
 // The window manager draws the frame outside the widget: the outer size is the client size.

@@ -34,25 +34,20 @@ ControlClass control_class(platform::ControlKind kind) {
     return {L"STATIC", child, 0};
 }
 
-bool is_drop_down(HWND window) {
-    wchar_t name[16] = {};
-    GetClassNameW(window, name, 16);
-    return lstrcmpiW(name, L"ComboBox") == 0;
-}
-
-// Whether a control already has the place it is given. Moving it there again would change nothing on
-// screen (the main window's whole client area, its controls included, is repainted after every
-// layout), yet each move costs a round of window-manager work, for every control at every layout.
-// A drop-down list keeps its closed height: the height it is given sets that of its list, so it is
-// in place when it was last given that height. Left in place, an open list also stays open (a move
-// closes it), as an in-place update promises.
-bool in_place(HWND window, int x, int y, int width, int height) {
+// The window's rectangle in its parent's client coordinates.
+RECT placed(HWND window) {
     RECT rect{};
     GetWindowRect(window, &rect);
     MapWindowPoints(nullptr, GetParent(window), reinterpret_cast<POINT*>(&rect), 2);
-    if (rect.left != x || rect.top != y || rect.right - rect.left != width) return false;
-    if (rect.bottom - rect.top == height) return true;
-    return is_drop_down(window) && GetWindowLongPtrW(window, GWLP_USERDATA) == height;
+    return rect;
+}
+
+// Whether a control already has the place it is given (its height aside). Moving it there again would
+// change nothing on screen (the main window's whole client area, its controls included, is repainted
+// after every layout), yet each move costs a round of window-manager work, for every control at every
+// layout.
+bool at(const RECT& rect, int x, int y, int width) {
+    return rect.left == x && rect.top == y && rect.right - rect.left == width;
 }
 
 }  // namespace
@@ -158,9 +153,24 @@ int measure_text(Window window, Font font, const std::u16string& text, int width
 }
 
 void move_window(Window window, int x, int y, int width, int height) {
-    if (!window || in_place(native(window), x, y, width, height)) return;
+    if (!window) return;
+    const RECT rect = placed(native(window));
+    if (at(rect, x, y, width) && rect.bottom - rect.top == height) return;
     MoveWindow(native(window), x, y, width, height, TRUE);
-    if (is_drop_down(native(window))) SetWindowLongPtrW(native(window), GWLP_USERDATA, height);
+}
+// A combo box is given the height of its field and open list together, yet keeps its closed height:
+// it is in place when it was last given that height, which it keeps in its user data. Left in place,
+// an open list also stays open (a move closes it), as an in-place update promises.
+void move_drop_down(Window drop_down, int x, int y, int width, int list_height) {
+    if (!drop_down) return;
+    const HWND window = native(drop_down);
+    const RECT rect = placed(window);
+    if (at(rect, x, y, width) &&
+        (rect.bottom - rect.top == list_height || GetWindowLongPtrW(window, GWLP_USERDATA) == list_height)) {
+        return;
+    }
+    MoveWindow(window, x, y, width, list_height, TRUE);
+    SetWindowLongPtrW(window, GWLP_USERDATA, list_height);
 }
 
 Size outer_size(int client_width, int client_height) {
