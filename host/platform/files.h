@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+namespace platform {
+
 enum class PathKind { absent, file, directory };
 
 // A file opened for writing; closed when destroyed.
@@ -32,3 +34,5 @@ public:
 
 // The platform's file system.
 Files& platform_files();
+
+}  // namespace platform
