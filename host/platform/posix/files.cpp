@@ -56,7 +56,15 @@ public:
 
     void delete_file(std::u16string_view path) override { unlink(native_path(path).c_str()); }
 
-    void create_folders(std::u16string_view path) override { make_folders(native_path(path)); }
+    // mkdir of every part of the path in turn, parents first; a part that exists already, or cannot
+    // be made, is passed over.
+    void create_folders(std::u16string_view path) override {
+        const std::string folder = native_path(path);
+        for (std::size_t slash = folder.find('/', 1);; slash = folder.find('/', slash + 1)) {
+            mkdir(folder.substr(0, slash).c_str(), 0700);
+            if (slash == std::string::npos) break;
+        }
+    }
 };
 
 }  // namespace
