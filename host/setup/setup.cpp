@@ -12,6 +12,7 @@
 #include "setup/checks.h"
 #include "setup/install.h"
 #include "setup/setup_page.h"
+#include "setup/setup_state.h"
 #include "shell/mode.h"
 #include "shell/shell.h"
 #include "view/renderer.h"

@@ -4,7 +4,6 @@
 #pragma once
 
 #include "platform/window.h"
-#include "setup/setup_state.h"
 
 bool python_installed();
 bool libs_installed();  // includes python_installed()

@@ -2,6 +2,7 @@
 
 #include "loaderproc/launch.h"
 #include "setup/setup.h"
+#include "setup/setup_state.h"
 #include "shell/shell.h"
 #include "view/renderer.h"
 #include "view/view.h"

@@ -1,9 +1,6 @@
 // The host's process life: start, the main window, the message routing and the close sequence.
 #pragma once
 
-#include <cstdint>
-#include <memory>
-
 #include "common/text.h"
 #include "platform/handle.h"
 #include "platform/window.h"

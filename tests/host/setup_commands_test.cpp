@@ -12,6 +12,7 @@
 #include "fake_platform.h"
 #include "setup/checks.h"
 #include "setup/setup.h"
+#include "setup/setup_state.h"
 #include "setup_fakes.h"
 #include "shell/shell.h"
 #include "view/view.h"
