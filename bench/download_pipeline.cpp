@@ -17,7 +17,8 @@
 
 int main(int argc, char** argv) {
     if (argc != 4) return 2;
-    const SetupPlatform platform{platform_files(), platform_https(), platform_tools(), platform_sha256, [] {},
+    const SetupPlatform platform{platform::platform_files(), platform::platform_https(), platform::platform_tools(),
+                                 platform::platform_sha256, [] {},
                                  [](unsigned milliseconds) {
                                      std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
                                  }};

@@ -4,8 +4,9 @@
 
 #include <cstddef>
 #include <memory>
-#include <string>
 #include <string_view>
+
+namespace platform {
 
 enum class PathKind { absent, file, directory };
 
@@ -32,3 +33,5 @@ public:
 
 // The platform's file system.
 Files& platform_files();
+
+}  // namespace platform

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+namespace platform {
+
 namespace https_timeouts {
 inline constexpr int resolve_ms = 15000;
 inline constexpr int connect_ms = 15000;
@@ -44,3 +46,5 @@ public:
 };
 
 Https& platform_https();
+
+}  // namespace platform

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+namespace platform {
+
 enum class RegistryRoot { local_machine, current_user };
 
 // A key opened for reading; closed when destroyed.
@@ -27,3 +29,5 @@ public:
 };
 
 Registry& platform_registry();
+
+}  // namespace platform

@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <memory>
 
+namespace platform {
+
 class Sha256 {
 public:
     virtual ~Sha256() = default;
@@ -13,3 +15,5 @@ public:
 
 // A new hash; null when the provider or the hash object cannot be set up.
 std::unique_ptr<Sha256> platform_sha256();
+
+}  // namespace platform

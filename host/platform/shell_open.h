@@ -3,4 +3,8 @@
 
 #include <string_view>
 
+namespace platform {
+
 void shell_open(std::u16string_view url);
+
+}  // namespace platform

@@ -1,5 +1,5 @@
 // What the shell asks of the operating system at start and at the end: the single-instance mutex,
-// the folders, the host job, fonts and brush, the message loop and the timer.
+// the local application-data folder, the host job, fonts and brush, the message loop and the timer.
 #pragma once
 
 #include <cstdint>
@@ -23,7 +23,6 @@ bool bring_forward(const std::u16string& class_name);
 
 // The current user's local application-data folder, or false.
 bool local_app_data(std::u16string& folder);
-void create_folder_tree(const std::u16string& folder);
 
 // A job whose only limit ends every process in it when its last handle closes.
 Handle create_kill_on_close_job();

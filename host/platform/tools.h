@@ -3,6 +3,8 @@
 
 #include <string>
 
+namespace platform {
+
 enum class Unpacker {
     tar,           // the system's tar
     zip_fallback,  // the system's zip unpacker, when tar fails
@@ -26,3 +28,5 @@ public:
 };
 
 Tools& platform_tools();
+
+}  // namespace platform

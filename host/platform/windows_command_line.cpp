@@ -3,6 +3,8 @@
 #include "common/compose.h"
 #include "common/text.h"
 
+namespace platform {
+
 std::size_t format_command_line(char16_t (&buffer)[command_line_capacity], std::u16string_view program,
                                 std::span<const std::u16string> arguments) {
     std::u16string line;
@@ -59,3 +61,5 @@ ToolCommand unpack_command(const UnpackRequest& request, std::u16string_view sys
     }
     return {std::u16string(text_of(tool)), std::u16string(text_of(line))};
 }
+
+}  // namespace platform

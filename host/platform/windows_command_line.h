@@ -9,6 +9,8 @@
 
 #include "platform/tools.h"
 
+namespace platform {
+
 constexpr std::size_t command_line_capacity = 2048;  // UTF-16 units, terminator included
 constexpr std::size_t tool_line_capacity = 4096;     // UTF-16 units, terminator included
 
@@ -33,3 +35,5 @@ struct ToolCommand {
     std::u16string line;
 };
 ToolCommand unpack_command(const UnpackRequest& request, std::u16string_view system_folder);
+
+}  // namespace platform

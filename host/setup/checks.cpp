@@ -16,9 +16,11 @@ void marker_path(char16_t (&path)[path_capacity], std::u16string_view runtime_fo
 
 namespace {
 
-bool is_file(Files& files, std::u16string_view path) { return files.path_kind(path) == PathKind::file; }
+bool is_file(platform::Files& files, std::u16string_view path) {
+    return files.path_kind(path) == platform::PathKind::file;
+}
 
-bool marker_exists(Files& files, std::u16string_view runtime_folder, std::string_view part) {
+bool marker_exists(platform::Files& files, std::u16string_view runtime_folder, std::string_view part) {
     char16_t marker[path_capacity];
     marker_path(marker, runtime_folder, runtime_part(part));
     return is_file(files, text_of(marker));
@@ -26,13 +28,13 @@ bool marker_exists(Files& files, std::u16string_view runtime_folder, std::string
 
 }  // namespace
 
-bool python_installed(Files& files, std::u16string_view runtime_folder) {
+bool python_installed(platform::Files& files, std::u16string_view runtime_folder) {
     char16_t interpreter[path_capacity];
     compose(interpreter, {runtime_folder, u"\\pythonw.exe"});
     return is_file(files, text_of(interpreter)) && marker_exists(files, runtime_folder, "python");
 }
 
-bool libs_installed(Files& files, std::u16string_view runtime_folder) {
+bool libs_installed(platform::Files& files, std::u16string_view runtime_folder) {
     return python_installed(files, runtime_folder) && marker_exists(files, runtime_folder, "libs");
 }
 
@@ -44,14 +46,14 @@ bool names_mumu(std::u16string_view display_name) {
     return lower.find(u"mumu") != std::u16string::npos;
 }
 
-bool mumu_installed(Registry& registry) {
+bool mumu_installed(platform::Registry& registry) {
     static constexpr struct {
-        RegistryRoot root;
+        platform::RegistryRoot root;
         std::u16string_view path;
     } lists[] = {
-        {RegistryRoot::local_machine, u"SOFTWARE\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall"},
-        {RegistryRoot::local_machine, u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall"},
-        {RegistryRoot::current_user, u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall"},
+        {platform::RegistryRoot::local_machine, u"SOFTWARE\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall"},
+        {platform::RegistryRoot::local_machine, u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall"},
+        {platform::RegistryRoot::current_user, u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall"},
     };
     for (const auto& list : lists) {
         auto key = registry.open_key(list.root, list.path);

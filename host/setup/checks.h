@@ -17,10 +17,10 @@ const edition::RuntimePart& runtime_part(std::string_view name);
 void marker_path(char16_t (&path)[path_capacity], std::u16string_view runtime_folder, const edition::RuntimePart& part);
 
 // "pythonw.exe" and the python marker exist as files in the runtime folder.
-bool python_installed(Files& files, std::u16string_view runtime_folder);
+bool python_installed(platform::Files& files, std::u16string_view runtime_folder);
 // Python is installed and the libs marker exists as a file.
-bool libs_installed(Files& files, std::u16string_view runtime_folder);
+bool libs_installed(platform::Files& files, std::u16string_view runtime_folder);
 
 // Any uninstall entry's display name contains "mumu" in any letter case.
-bool mumu_installed(Registry& registry);
+bool mumu_installed(platform::Registry& registry);
 bool names_mumu(std::u16string_view display_name);

@@ -57,10 +57,10 @@ bool is_ip_literal(std::u16string_view host) {
                        [](char16_t c) { return (c >= u'0' && c <= u'9') || c == u'.' || c == u':'; });
 }
 
-bool server_cert_matches(Https& https, HttpsResponse& response) {
+bool server_cert_matches(platform::Https& https, platform::HttpsResponse& response) {
     std::vector<unsigned char> server;
     if (!response.server_certificate(server)) return false;
-    unsigned char pinned[pem_der_capacity];
+    unsigned char pinned[platform::pem_der_capacity];
     const std::size_t length = https.pem_to_der(edition::pinned_cert, pinned);
     return length > 0 && length == server.size() && std::memcmp(pinned, server.data(), length) == 0;
 }

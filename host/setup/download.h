@@ -12,7 +12,7 @@
 bool is_ip_literal(std::u16string_view host);
 
 // The server's certificate is byte for byte the edition's pinned certificate.
-bool server_cert_matches(Https& https, HttpsResponse& response);
+bool server_cert_matches(platform::Https& https, platform::HttpsResponse& response);
 
 int download_part_from(const SetupPlatform& platform, std::u16string_view host, std::string_view part,
                        std::string_view expected, std::u16string_view file);

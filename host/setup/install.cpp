@@ -38,8 +38,8 @@ int download_with_retries(const SetupPlatform& platform, std::string_view part, 
 }  // namespace
 
 bool unpack_part(const SetupPlatform& platform, std::u16string_view file, std::u16string_view destination) {
-    for (Unpacker tool : {Unpacker::tar, Unpacker::zip_fallback}) {
-        const UnpackRequest request{tool, std::u16string(file), std::u16string(destination)};
+    for (platform::Unpacker tool : {platform::Unpacker::tar, platform::Unpacker::zip_fallback}) {
+        const platform::UnpackRequest request{tool, std::u16string(file), std::u16string(destination)};
         if (platform.tools.unpack(request, tool_limit_ms) == 0) return true;
     }
     return false;

@@ -12,6 +12,7 @@
 #include "setup/checks.h"
 #include "setup/install.h"
 #include "setup/setup_page.h"
+#include "setup/setup_state.h"
 #include "state/shell_state.h"
 #include "view/renderer.h"
 #include "view/view.h"
@@ -20,7 +21,7 @@ namespace {
 
 const SetupPlatform& system_setup() {
     static const SetupPlatform platform{
-        platform_files(), platform_https(), platform_tools(), platform_sha256,
+        platform::platform_files(), platform::platform_https(), platform::platform_tools(), platform::platform_sha256,
         [] { platform::post_setup_changed(shell.main_window); },
         [](unsigned milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }};
     return platform;
@@ -45,11 +46,11 @@ void start_install(std::string_view part) {
 
 }  // namespace
 
-bool python_installed() { return python_installed(platform_files(), text_of(shell.runtime_folder)); }
+bool python_installed() { return python_installed(platform::platform_files(), text_of(shell.runtime_folder)); }
 
-bool libs_installed() { return libs_installed(platform_files(), text_of(shell.runtime_folder)); }
+bool libs_installed() { return libs_installed(platform::platform_files(), text_of(shell.runtime_folder)); }
 
-bool mumu_installed() { return mumu_installed(platform_registry()); }
+bool mumu_installed() { return mumu_installed(platform::platform_registry()); }
 
 void build_setup_page() {
     SetupChecks checks{};
@@ -78,7 +79,7 @@ SetupCommand handle_setup_command(int id, platform::ControlEvent event) {
         start_install("libs");
         break;
     case SetupCommand::get_mumu:
-        shell_open(edition::emulator_url);
+        platform::shell_open(edition::emulator_url);
         break;
     case SetupCommand::recheck:
         build_setup_page();

@@ -4,7 +4,6 @@
 
 #include "platform/window.h"
 #include "setup/setup_page.h"
-#include "setup/setup_state.h"
 
 bool python_installed();
 bool libs_installed();  // includes python_installed()

@@ -11,10 +11,10 @@
 #include "platform/tools.h"
 
 struct SetupPlatform {
-    Files& files;
-    Https& https;
-    Tools& tools;
-    std::function<std::unique_ptr<Sha256>()> new_sha256;
+    platform::Files& files;
+    platform::Https& https;
+    platform::Tools& tools;
+    std::function<std::unique_ptr<platform::Sha256>()> new_sha256;
     std::function<void()> post_changed;  // the setup-changed post to the main window, without waiting
     std::function<void(unsigned milliseconds)> pause;
 };

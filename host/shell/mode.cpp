@@ -3,6 +3,7 @@
 #include "loaderproc/launch.h"
 #include "platform/window.h"
 #include "setup/setup.h"
+#include "setup/setup_state.h"
 #include "state/shell_state.h"
 #include "view/renderer.h"
 #include "view/view.h"

@@ -5,6 +5,7 @@
 #include "common/edition.h"
 #include "common/text.h"
 #include "loaderproc/launch.h"
+#include "platform/files.h"
 #include "platform/shell_os.h"
 #include "setup/setup.h"
 #include "shell/mode.h"
@@ -54,7 +55,7 @@ int host_main() {
     platform::init_common_controls();
     std::u16string local;
     if (!platform::local_app_data(local) || !form_folders(local)) return 1;
-    platform::create_folder_tree(shell.data_folder);
+    platform::platform_files().create_folders(text_of(shell.data_folder));
     shell.host_job = platform::create_kill_on_close_job();
     open_main_window();
     if (!shell.main_window) {

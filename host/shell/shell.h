@@ -1,8 +1,6 @@
 // The host's process life: start, the main window, the message routing and the close sequence.
 #pragma once
 
-#include <cstdint>
-#include <memory>
 
 constexpr int main_window_width = 560;
 constexpr int main_window_height = 400;

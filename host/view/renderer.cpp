@@ -1,6 +1,5 @@
 #include "view/renderer.h"
 
-#include <cstring>
 #include <string>
 
 #include "common/text.h"

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "view/layout.h"
-
 platform::Size fitted_size(platform::Size outer, int maximized_height, int scroll_bar_width) {
     const int height = std::max(outer.height, smallest_outer_height);
     const int limit = maximized_height - maximized_margin;

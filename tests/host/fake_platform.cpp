@@ -211,7 +211,6 @@ bool local_app_data(std::u16string& folder) {
     folder = fake.app_data;
     return fake.app_data_found;
 }
-void create_folder_tree(const std::u16string& folder) { fake.folders_created.push_back(folder); }
 Handle create_kill_on_close_job() { return new_fake_handle(); }
 Font create_message_font(int height, int) { return reinterpret_cast<Font>(&fake.font_heights.emplace_back(height)); }
 Brush create_solid_brush(std::uint8_t, std::uint8_t, std::uint8_t) { return reinterpret_cast<Brush>(&fake); }

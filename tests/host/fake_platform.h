@@ -56,7 +56,6 @@ struct FakePlatform {
     std::u16string brought_forward;
     bool app_data_found = true;
     std::u16string app_data = u"C:\\Users\\player\\AppData\\Local";
-    std::vector<std::u16string> folders_created;
     std::vector<platform::Handle> closed;
     std::uintptr_t next_handle = 0x100;
     std::vector<int> quits;

@@ -57,8 +57,8 @@ Handle standard_error() { return fake_processes.error; }
 Handle start_process(const ProcessStart& start) {
     fake_processes.started = start;
     fake_processes.application = start.program;
-    char16_t line[command_line_capacity];  // as the Win32 layer renders it
-    format_command_line(line, start.program, start.arguments);
+    char16_t line[platform::command_line_capacity];  // as the Win32 layer renders it
+    platform::format_command_line(line, start.program, start.arguments);
     fake_processes.command_line = text_of(line);
     fake_processes.folder = start.folder;
     fake_processes.stream_written_at_start = fake.pipe_bytes.size();

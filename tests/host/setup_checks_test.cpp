@@ -10,6 +10,9 @@
 
 namespace {
 
+using platform::PathKind;
+using platform::RegistryRoot;
+
 constexpr std::u16string_view runtime = u"C:\\users\\x\\AppData\\Local\\Zelmora\\runtime";
 
 std::u16string marker(std::string_view part) {

@@ -12,6 +12,7 @@
 #include "fake_platform.h"
 #include "setup/checks.h"
 #include "setup/setup.h"
+#include "setup/setup_state.h"
 #include "setup_fakes.h"
 #include "state/shell_state.h"
 #include "view/view.h"
@@ -61,8 +62,8 @@ TEST_F(SetupCommands, ThePageShowsTheChecksOfTheRuntimeFolder) {
 
     char16_t marker[path_capacity];
     marker_path(marker, text_of(shell.runtime_folder), runtime_part("python"));
-    fake_files().paths[u"C:\\data\\runtime\\pythonw.exe"] = PathKind::file;
-    fake_files().paths[std::u16string(text_of(marker))] = PathKind::file;
+    fake_files().paths[u"C:\\data\\runtime\\pythonw.exe"] = platform::PathKind::file;
+    fake_files().paths[std::u16string(text_of(marker))] = platform::PathKind::file;
     EXPECT_TRUE(python_installed());
     EXPECT_FALSE(libs_installed());
     press("recheck");
@@ -75,7 +76,8 @@ TEST_F(SetupCommands, CheckAgainFindsTheEmulatorAndItsButtonOpensTheVendorsSite)
     build_setup_page();
     press("get_mumu");
     EXPECT_EQ(shell_opened(), std::vector<std::u16string>{std::u16string(edition::emulator_url)});
-    fake_registry().lists[{RegistryRoot::current_user, u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall"}] =
+    fake_registry().lists[{platform::RegistryRoot::current_user,
+                           u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall"}] =
         {true, {{u"MuMuPlayer-12.0", u"MuMu Player 12"}}};
     press("recheck");
     EXPECT_EQ(text("mumus"), "Found");

@@ -14,17 +14,17 @@ void FakeFiles::note(const char* what, std::u16string_view path) {
     log.push_back(std::move(entry));
 }
 
-std::unique_ptr<OutputFile> FakeFiles::create_file(std::u16string_view path) {
+std::unique_ptr<platform::OutputFile> FakeFiles::create_file(std::u16string_view path) {
     note("create", path);
     if (refuse_create) return nullptr;
-    paths[std::u16string(path)] = PathKind::file;
+    paths[std::u16string(path)] = platform::PathKind::file;
     contents[std::u16string(path)].clear();
     return std::make_unique<FakeOutputFile>(*this, std::u16string(path));
 }
 
 namespace {
 
-class FakeResponse : public HttpsResponse {
+class FakeResponse : public platform::HttpsResponse {
 public:
     explicit FakeResponse(FakeReply reply) : reply_(std::move(reply)) {}
     int status() override { return reply_.status; }
@@ -51,7 +51,7 @@ private:
     std::size_t at_ = 0;
 };
 
-class FakeKey : public RegistryKey {
+class FakeKey : public platform::RegistryKey {
 public:
     FakeKey(FakeRegistry& registry, const FakeRegistry::List& list) : registry_(registry), list_(list) {}
     std::optional<std::u16string> subkey_name(std::uint32_t index) override {
@@ -75,13 +75,14 @@ private:
 
 }  // namespace
 
-std::unique_ptr<RegistryKey> FakeRegistry::open_key(RegistryRoot root, std::u16string_view path) {
+std::unique_ptr<platform::RegistryKey> FakeRegistry::open_key(platform::RegistryRoot root, std::u16string_view path) {
     auto found = lists.find({root, std::u16string(path)});
     if (found == lists.end() || !found->second.opens) return nullptr;
     return std::make_unique<FakeKey>(*this, found->second);
 }
 
-std::unique_ptr<HttpsResponse> FakeHttps::get(std::u16string_view host, std::u16string_view path, bool relaxed) {
+std::unique_ptr<platform::HttpsResponse> FakeHttps::get(std::u16string_view host, std::u16string_view path,
+                                                        bool relaxed) {
     if (on_request) on_request();
     std::u16string request(host);
     request += u' ';
@@ -137,6 +138,8 @@ std::vector<std::u16string>& shell_opened() {
     return urls;
 }
 
+namespace platform {
+
 Files& platform_files() { return fake_files(); }
 Registry& platform_registry() { return fake_registry(); }
 Https& platform_https() { return fake_https(); }
@@ -146,3 +149,5 @@ std::unique_ptr<Sha256> platform_sha256() {
     return std::make_unique<FakeSha256>(none);
 }
 void shell_open(std::u16string_view url) { shell_opened().emplace_back(url); }
+
+}  // namespace platform

@@ -20,21 +20,21 @@
 #include "platform/windows_command_line.h"
 #include "setup/setup_platform.h"
 
-class FakeFiles : public Files {
+class FakeFiles : public platform::Files {
 public:
-    std::map<std::u16string, PathKind> paths;
+    std::map<std::u16string, platform::PathKind> paths;
     std::map<std::u16string, std::string> contents;
     std::vector<std::string> log;  // "create", "marker", "delete", "folders" with the path
     bool refuse_create = false;
     int fail_write_at = -1;  // the write number that fails
 
-    PathKind path_kind(std::u16string_view path) override {
+    platform::PathKind path_kind(std::u16string_view path) override {
         auto found = paths.find(std::u16string(path));
-        return found == paths.end() ? PathKind::absent : found->second;
+        return found == paths.end() ? platform::PathKind::absent : found->second;
     }
-    std::unique_ptr<OutputFile> create_file(std::u16string_view path) override;
+    std::unique_ptr<platform::OutputFile> create_file(std::u16string_view path) override;
     void create_hidden_empty_file(std::u16string_view path) override {
-        paths[std::u16string(path)] = PathKind::file;
+        paths[std::u16string(path)] = platform::PathKind::file;
         note("marker", path);
     }
     void delete_file(std::u16string_view path) override {
@@ -46,19 +46,19 @@ public:
     void note(const char* what, std::u16string_view path);
 };
 
-class FakeRegistry : public Registry {
+class FakeRegistry : public platform::Registry {
 public:
     struct List {
         bool opens = true;
         std::vector<std::pair<std::u16string, std::optional<std::u16string>>> entries;  // name, REG_SZ DisplayName
     };
-    std::map<std::pair<RegistryRoot, std::u16string>, List> lists;
+    std::map<std::pair<platform::RegistryRoot, std::u16string>, List> lists;
     std::vector<std::string> reads;  // the subkey of every display name read
 
-    std::unique_ptr<RegistryKey> open_key(RegistryRoot root, std::u16string_view path) override;
+    std::unique_ptr<platform::RegistryKey> open_key(platform::RegistryRoot root, std::u16string_view path) override;
 };
 
-class FakeOutputFile : public OutputFile {
+class FakeOutputFile : public platform::OutputFile {
 public:
     FakeOutputFile(FakeFiles& files, std::u16string path) : files_(files), path_(std::move(path)) {}
     bool write(const unsigned char* bytes, std::size_t count) override {
@@ -84,13 +84,14 @@ struct FakeReply {
     bool drop_after = false;          // the read after the body fails instead of ending
 };
 
-class FakeHttps : public Https {
+class FakeHttps : public platform::Https {
 public:
     std::map<std::u16string, std::vector<FakeReply>> replies;  // by host, one per request, the last repeats
     std::vector<std::u16string> requests;                      // "host path relaxed|checked"
     std::function<void()> on_request;                          // run at the start of every request
 
-    std::unique_ptr<HttpsResponse> get(std::u16string_view host, std::u16string_view path, bool relaxed) override;
+    std::unique_ptr<platform::HttpsResponse> get(std::u16string_view host, std::u16string_view path,
+                                                 bool relaxed) override;
     std::size_t pem_to_der(std::string_view pem, unsigned char* der) override {
         std::memcpy(der, pem.data(), pem.size());
         return pem.size();
@@ -102,7 +103,7 @@ public:
 // Not SHA-256: a cheap stand-in whose 32 bytes depend on every byte and its position.
 std::string fake_digest(std::string_view bytes);
 
-class FakeSha256 : public Sha256 {
+class FakeSha256 : public platform::Sha256 {
 public:
     // Bodies whose digest is given, such as one that stands for a runtime part of the edition.
     explicit FakeSha256(const std::map<std::string, std::string>& known) : known_(known) {}
@@ -118,14 +119,14 @@ private:
 };
 
 // Records each request as the Win32 layer renders it, with the system folder C:\windows\system32.
-class FakeTools : public Tools {
+class FakeTools : public platform::Tools {
 public:
     std::map<std::u16string, int> exit_codes;  // by application path; absent: -1 (cannot start)
     std::vector<std::u16string> runs;          // command lines, in order
-    std::vector<UnpackRequest> requests;
-    int unpack(const UnpackRequest& request, unsigned) override {
+    std::vector<platform::UnpackRequest> requests;
+    int unpack(const platform::UnpackRequest& request, unsigned) override {
         requests.push_back(request);
-        const ToolCommand command = unpack_command(request, u"C:\\windows\\system32");
+        const platform::ToolCommand command = platform::unpack_command(request, u"C:\\windows\\system32");
         runs.push_back(command.line);
         auto found = exit_codes.find(command.application);
         return found == exit_codes.end() ? -1 : found->second;
@@ -140,7 +141,8 @@ struct FakeSetup {
     std::map<std::string, std::string> digests;  // see FakeSha256
     int posts = 0;
     std::vector<unsigned> pauses;
-    SetupPlatform platform{files, https, tools, [this] { return std::unique_ptr<Sha256>(new FakeSha256(digests)); },
+    SetupPlatform platform{files, https, tools,
+                           [this] { return std::unique_ptr<platform::Sha256>(new FakeSha256(digests)); },
                            [this] { ++posts; }, [this](unsigned ms) { pauses.push_back(ms); }};
 };
 

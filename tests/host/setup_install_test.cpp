@@ -30,7 +30,7 @@ std::u16string cat(const Pieces&... pieces) {
 
 std::u16string ps_quoted(std::u16string_view text) {
     char16_t out[528];
-    ps_quote(out, text);
+    platform::ps_quote(out, text);
     return std::u16string(text_of(out));
 }
 
@@ -58,9 +58,9 @@ TEST(InstallPaths, FilesFoldersAndCommandLines) {
     EXPECT_EQ(text_of(path), cat(runtime, u"\\Lib\\site-packages"));
 
     char16_t line[4096];
-    tar_command_line(line, u"C:\\w\\tar.exe", u"C:\\d\\f.zip", u"C:\\o'n\\r");
+    platform::tar_command_line(line, u"C:\\w\\tar.exe", u"C:\\d\\f.zip", u"C:\\o'n\\r");
     EXPECT_EQ(text_of(line), u"\"C:\\w\\tar.exe\" -xf \"C:\\d\\f.zip\" -C \"C:\\o'n\\r\"");
-    powershell_command_line(line, u"C:\\w\\powershell.exe", u"C:\\d\\f.zip", u"C:\\o'n\\r");
+    platform::powershell_command_line(line, u"C:\\w\\powershell.exe", u"C:\\d\\f.zip", u"C:\\o'n\\r");
     EXPECT_EQ(text_of(line),
               u"\"C:\\w\\powershell.exe\" -NoProfile -NonInteractive -ExecutionPolicy Bypass -Command "
               u"\"$ProgressPreference='SilentlyContinue'; Expand-Archive -LiteralPath 'C:\\d\\f.zip' "
@@ -105,9 +105,10 @@ TEST_F(Install, DownloadsUnpacksWithTarAndWritesTheMarkerLast) {
     fake.tools.exit_codes[tar] = 0;
     EXPECT_EQ(run(), 0);
     char16_t line[4096];
-    tar_command_line(line, tar, file, runtime);
+    platform::tar_command_line(line, tar, file, runtime);
     EXPECT_EQ(fake.tools.runs, std::vector<std::u16string>{std::u16string(text_of(line))});
-    EXPECT_EQ(fake.tools.requests, (std::vector<UnpackRequest>{{Unpacker::tar, file, std::u16string(runtime)}}));
+    EXPECT_EQ(fake.tools.requests,
+              (std::vector<platform::UnpackRequest>{{platform::Unpacker::tar, file, std::u16string(runtime)}}));
     EXPECT_EQ(fake.files.log, (std::vector<std::string>{"create " + narrow(file), "folders " + narrow(runtime),
                                                           "delete " + narrow(file), "marker " + narrow(marker("python"))}));
     EXPECT_EQ(fake.posts, 2);  // unpacking, end
@@ -140,9 +141,10 @@ TEST_F(Install, PowerShellUnpacksWhenTarFails) {
         EXPECT_EQ(run(), 0);
         ASSERT_EQ(f.tools.runs.size(), 2u);
         char16_t line[4096];
-        powershell_command_line(line, powershell, file, runtime);
+        platform::powershell_command_line(line, powershell, file, runtime);
         EXPECT_EQ(f.tools.runs[1], text_of(line));
-        EXPECT_EQ(f.tools.requests.back(), (UnpackRequest{Unpacker::zip_fallback, file, std::u16string(runtime)}));
+        EXPECT_EQ(f.tools.requests.back(),
+                  (platform::UnpackRequest{platform::Unpacker::zip_fallback, file, std::u16string(runtime)}));
         EXPECT_NE(narrow(f.tools.runs[1]).find("'C:\\users\\o''neil\\AppData"), std::string::npos);
         EXPECT_EQ(f.files.log.back(), "marker " + narrow(marker("python")));
         expect_end("");
@@ -155,8 +157,8 @@ TEST_F(Install, BothToolsFailing) {
     fake.tools.exit_codes[powershell] = 1;
     EXPECT_EQ(run(), 0);
     EXPECT_EQ(fake.files.log.back(), "delete " + narrow(file));
-    EXPECT_EQ(fake.files.path_kind(marker("python")), PathKind::absent);
-    EXPECT_EQ(fake.files.path_kind(file), PathKind::absent);
+    EXPECT_EQ(fake.files.path_kind(marker("python")), platform::PathKind::absent);
+    EXPECT_EQ(fake.files.path_kind(file), platform::PathKind::absent);
     expect_end("Error 134");
 }
 

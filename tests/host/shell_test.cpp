@@ -9,6 +9,7 @@
 #include "common/text.h"
 #include "fake_platform.h"
 #include "loaderproc/launch.h"
+#include "setup_fakes.h"
 #include "shell/routing.h"
 #include "state/shell_state.h"
 #include "view/view.h"
@@ -18,7 +19,10 @@ namespace {
 
 class Shell : public testing::Test {
 protected:
-    void SetUp() override { reset_fake(); }
+    void SetUp() override {
+        reset_fake();
+        fake_files() = FakeFiles{};
+    }
     static void record_loader() {
         loader_child.process = new_fake_handle();
         loader_child.input = std::make_shared<EventOutbox>();
@@ -32,7 +36,7 @@ TEST_F(Shell, ASecondInstanceBringsTheFirstForwardAndEnds) {
     EXPECT_EQ(host_main(), 0);
     EXPECT_EQ(fake.brought_forward, u"Zelmora");
     EXPECT_TRUE(fake.windows.empty());
-    EXPECT_TRUE(fake.folders_created.empty());
+    EXPECT_TRUE(fake_files().log.empty());
 }
 
 TEST_F(Shell, WithoutTheLocalApplicationDataFolderTheHostEndsWithStatus1) {
@@ -73,7 +77,7 @@ TEST_F(Shell, StartInSetupModeShowsTheWindowAndEndsWithStatus0) {
     EXPECT_TRUE(looped);
     EXPECT_EQ(text_of(shell.data_folder), u"C:\\Users\\player\\AppData\\Local\\Zelmora");
     EXPECT_EQ(text_of(shell.runtime_folder), u"C:\\Users\\player\\AppData\\Local\\Zelmora\\runtime");
-    EXPECT_EQ(fake.folders_created, std::vector<std::u16string>{u"C:\\Users\\player\\AppData\\Local\\Zelmora"});
+    EXPECT_EQ(fake_files().log, std::vector<std::string>{"folders C:\\Users\\player\\AppData\\Local\\Zelmora"});
     EXPECT_EQ(fake.font_heights.back(), 17);
     EXPECT_EQ(fake.closed, std::vector<platform::Handle>{shell.host_job});
     EXPECT_NE(shell.host_job, nullptr);

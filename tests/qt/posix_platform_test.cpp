@@ -28,13 +28,14 @@ namespace {
 
 TEST(Unpack, TheRequestBecomesBsdtarOrUnzipWithPosixPaths) {
     struct Case {
-        Unpacker tool;
+        platform::Unpacker tool;
         std::u16string program;
         std::vector<std::u16string> arguments;
     };
     const Case cases[] = {
-        {Unpacker::tar, u"env", {u"LC_ALL=C.UTF-8", u"bsdtar", u"-xf", u"/d/o'n/f.zip", u"-C", u"/d/o'n/r"}},
-        {Unpacker::zip_fallback, u"env",
+        {platform::Unpacker::tar, u"env",
+         {u"LC_ALL=C.UTF-8", u"bsdtar", u"-xf", u"/d/o'n/f.zip", u"-C", u"/d/o'n/r"}},
+        {platform::Unpacker::zip_fallback, u"env",
          {u"LC_ALL=C.UTF-8", u"unzip", u"-o", u"-q", u"/d/o'n/f.zip", u"-d", u"/d/o'n/r"}},
     };
     for (const Case& c : cases) {
@@ -61,9 +62,9 @@ protected:
 
     // The host's own request for the tool.
     int run(bool fallback, const fs::path& zip, const fs::path& destination) {
-        const UnpackRequest request{fallback ? Unpacker::zip_fallback : Unpacker::tar, utf8_to_wide(zip.string()),
-                                    utf8_to_wide(destination.string())};
-        return platform_tools().unpack(request, 60000);
+        const platform::UnpackRequest request{fallback ? platform::Unpacker::zip_fallback : platform::Unpacker::tar,
+                                              utf8_to_wide(zip.string()), utf8_to_wide(destination.string())};
+        return platform::platform_tools().unpack(request, 60000);
     }
 
     fs::path folder;
@@ -149,7 +150,7 @@ TEST(Job, KillsTheGroupsThatRunAndForgetsTheEndedOnes) {
 }
 
 TEST(Sha256, DigestsWithOpenSsl) {
-    auto hash = platform_sha256();
+    auto hash = platform::platform_sha256();
     ASSERT_TRUE(hash);
     const unsigned char abc[] = {'a', 'b', 'c'};
     ASSERT_TRUE(hash->add(abc, 1));
@@ -161,15 +162,16 @@ TEST(Sha256, DigestsWithOpenSsl) {
 }
 
 TEST(Registry, HasNoKeysSoTheEmulatorIsNotFound) {
-    EXPECT_EQ(platform_registry().open_key(RegistryRoot::local_machine, u"SOFTWARE\\Microsoft"), nullptr);
+    EXPECT_EQ(platform::platform_registry().open_key(platform::RegistryRoot::local_machine, u"SOFTWARE\\Microsoft"),
+              nullptr);
 }
 
 TEST(Files, TranslateWindowsLayoutPaths) {
     const fs::path folder = fs::temp_directory_path() / ("zelmora-files-" + std::to_string(getpid()));
     const std::u16string base = utf8_to_wide(folder.string());
-    Files& files = platform_files();
+    platform::Files& files = platform::platform_files();
     files.create_folders(base + u"\\runtime\\Lib\\site-packages");
-    EXPECT_EQ(files.path_kind(base + u"\\runtime\\Lib"), PathKind::directory);
+    EXPECT_EQ(files.path_kind(base + u"\\runtime\\Lib"), platform::PathKind::directory);
     {
         auto file = files.create_file(base + u"\\download-python.zip");
         ASSERT_TRUE(file);
@@ -177,9 +179,9 @@ TEST(Files, TranslateWindowsLayoutPaths) {
     }
     EXPECT_EQ(fs::file_size(folder / "download-python.zip"), 3u);
     files.create_hidden_empty_file(base + u"\\runtime\\marker");
-    EXPECT_EQ(files.path_kind(base + u"\\runtime\\marker"), PathKind::file);
+    EXPECT_EQ(files.path_kind(base + u"\\runtime\\marker"), platform::PathKind::file);
     files.delete_file(base + u"\\download-python.zip");
-    EXPECT_EQ(files.path_kind(base + u"\\download-python.zip"), PathKind::absent);
+    EXPECT_EQ(files.path_kind(base + u"\\download-python.zip"), platform::PathKind::absent);
     fs::remove_all(folder);
 }
 

@@ -8,6 +8,8 @@
 #include "platform/files.h"
 #include "platform/posix/native_path.h"
 
+namespace platform {
+
 namespace {
 
 class PosixOutputFile : public OutputFile {
@@ -36,25 +38,33 @@ class PosixFiles : public Files {
 public:
     PathKind path_kind(std::u16string_view path) override {
         struct stat info;
-        if (stat(platform::native_path(path).c_str(), &info) != 0) return PathKind::absent;
+        if (stat(native_path(path).c_str(), &info) != 0) return PathKind::absent;
         return S_ISDIR(info.st_mode) ? PathKind::directory : PathKind::file;
     }
 
     std::unique_ptr<OutputFile> create_file(std::u16string_view path) override {
-        const int fd = open(platform::native_path(path).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        const int fd = open(native_path(path).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         if (fd < 0) return nullptr;
         return std::make_unique<PosixOutputFile>(fd);
     }
 
     // The marker's name says what it marks; POSIX has no hidden attribute to set.
     void create_hidden_empty_file(std::u16string_view path) override {
-        const int fd = open(platform::native_path(path).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        const int fd = open(native_path(path).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         if (fd >= 0) close(fd);
     }
 
-    void delete_file(std::u16string_view path) override { unlink(platform::native_path(path).c_str()); }
+    void delete_file(std::u16string_view path) override { unlink(native_path(path).c_str()); }
 
-    void create_folders(std::u16string_view path) override { platform::make_folders(platform::native_path(path)); }
+    // mkdir of every part of the path in turn, parents first; a part that exists already, or cannot
+    // be made, is passed over.
+    void create_folders(std::u16string_view path) override {
+        const std::string folder = native_path(path);
+        for (std::size_t slash = folder.find('/', 1);; slash = folder.find('/', slash + 1)) {
+            mkdir(folder.substr(0, slash).c_str(), 0700);
+            if (slash == std::string::npos) break;
+        }
+    }
 };
 
 }  // namespace
@@ -63,3 +73,5 @@ Files& platform_files() {
     static PosixFiles files;
     return files;
 }
+
+}  // namespace platform

@@ -1,9 +1,8 @@
-// The data home and folder creation (the shell_os seam's folder part).
+// The data home (the shell_os seam's folder part).
 #include <cstdlib>
 #include <string>
 
 #include "common/text.h"
-#include "platform/posix/native_path.h"
 #include "platform/shell_os.h"
 
 namespace platform {
@@ -20,7 +19,5 @@ bool local_app_data(std::u16string& folder) {
     folder = utf8_to_wide(std::string(home) + "/.local/share");
     return true;
 }
-
-void create_folder_tree(const std::u16string& folder) { make_folders(native_path(folder)); }
 
 }  // namespace platform

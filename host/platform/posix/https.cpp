@@ -17,6 +17,8 @@
 
 extern char** environ;
 
+namespace platform {
+
 namespace {
 
 Environment environment() {
@@ -246,3 +248,5 @@ Https& platform_https() {
     static CurlHttps https;
     return https;
 }
+
+}  // namespace platform

@@ -1,7 +1,5 @@
 #include "platform/posix/native_path.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 
 #include "common/text.h"
@@ -17,12 +15,5 @@ std::u16string native_path_text(std::u16string_view path) {
 }
 
 std::string native_path(std::u16string_view path) { return wide_to_utf8(native_path_text(path)); }
-
-void make_folders(const std::string& path) {
-    for (std::size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
-        mkdir(path.substr(0, slash).c_str(), 0700);
-        if (slash == std::string::npos) break;
-    }
-}
 
 }  // namespace platform

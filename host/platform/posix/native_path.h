@@ -9,7 +9,5 @@ namespace platform {
 
 // The path in POSIX form, in UTF-8.
 std::string native_path(std::u16string_view path);
-// Creates the folder with every missing parent; an existing folder is fine, failures are silent.
-void make_folders(const std::string& path);
 
 }  // namespace platform

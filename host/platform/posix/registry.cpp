@@ -1,6 +1,8 @@
 // POSIX has no registry: every key is absent, so the emulator check finds nothing ("Not found").
 #include "platform/registry.h"
 
+namespace platform {
+
 namespace {
 
 class NoRegistry : public Registry {
@@ -14,3 +16,5 @@ Registry& platform_registry() {
     static NoRegistry registry;
     return registry;
 }
+
+}  // namespace platform

@@ -3,6 +3,8 @@
 
 #include "platform/sha256.h"
 
+namespace platform {
+
 namespace {
 
 class OpenSslSha256 : public Sha256 {
@@ -35,3 +37,5 @@ std::unique_ptr<Sha256> platform_sha256() {
     }
     return std::make_unique<OpenSslSha256>(context);
 }
+
+}  // namespace platform

@@ -11,6 +11,8 @@
 
 extern char** environ;
 
+namespace platform {
+
 void shell_open(std::u16string_view url) {
     const std::string text = wide_to_utf8(url);
     char opener[] = "xdg-open";
@@ -26,3 +28,5 @@ void shell_open(std::u16string_view url) {
     }
     posix_spawn_file_actions_destroy(&files);
 }
+
+}  // namespace platform

@@ -18,14 +18,12 @@ ProcessStart unpack_start(const UnpackRequest& request) {
     return {u"env", {u"LC_ALL=C.UTF-8", u"unzip", u"-o", u"-q", archive, u"-d", destination}, {}, {}, {}, {}, {}};
 }
 
-}  // namespace platform
-
 namespace {
 
 class PosixTools : public Tools {
 public:
     int unpack(const UnpackRequest& request, unsigned limit_ms) override {
-        return platform::finish_tool(platform::start_process(platform::unpack_start(request)), limit_ms);
+        return finish_tool(start_process(unpack_start(request)), limit_ms);
     }
 };
 
@@ -35,3 +33,5 @@ Tools& platform_tools() {
     static PosixTools tools;
     return tools;
 }
+
+}  // namespace platform

@@ -6,7 +6,6 @@
 #include <QString>
 #include <QWidget>
 
-#include <string>
 #include <string_view>
 
 #include "platform/window.h"

@@ -1,5 +1,5 @@
 // The shell's start-up and end on Qt: the single-instance socket watched by the event loop, fonts,
-// the message loop and the close timer. Folders and the job are the POSIX layer's.
+// the message loop and the close timer. The data home and the job are the POSIX layer's.
 #include <QApplication>
 #include <QFontMetrics>
 #include <QSocketNotifier>

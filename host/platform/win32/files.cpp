@@ -5,6 +5,8 @@
 #include "platform/files.h"
 #include "platform/win32/wide.h"
 
+namespace platform {
+
 namespace {
 
 class Win32OutputFile : public OutputFile {
@@ -53,3 +55,5 @@ Files& platform_files() {
     static Win32Files files;
     return files;
 }
+
+}  // namespace platform

@@ -7,6 +7,8 @@
 #include "platform/https.h"
 #include "platform/win32/wide.h"
 
+namespace platform {
+
 namespace {
 
 // Closes its WinHTTP handle on every path.
@@ -111,3 +113,5 @@ Https& platform_https() {
     static WinHttps https;
     return https;
 }
+
+}  // namespace platform

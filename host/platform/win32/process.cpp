@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "common/text.h"
 #include "platform/win32/handles.h"
 #include "platform/windows_command_line.h"
 

@@ -4,6 +4,8 @@
 #include "platform/registry.h"
 #include "platform/win32/wide.h"
 
+namespace platform {
+
 namespace {
 
 class Win32Key : public RegistryKey {
@@ -56,3 +58,5 @@ Registry& platform_registry() {
     static Win32Registry registry;
     return registry;
 }
+
+}  // namespace platform

@@ -4,6 +4,8 @@
 
 #include "platform/sha256.h"
 
+namespace platform {
+
 namespace {
 
 class CngSha256 : public Sha256 {
@@ -40,3 +42,5 @@ std::unique_ptr<Sha256> platform_sha256() {
     }
     return std::make_unique<CngSha256>(provider, hash);
 }
+
+}  // namespace platform

@@ -1,4 +1,4 @@
-// The shell's start-up and end: mutex, folders, job, fonts, message loop.
+// The shell's start-up and end: mutex, data folder, job, fonts, message loop.
 #include <windows.h>
 #include <shlobj.h>
 
@@ -28,8 +28,6 @@ bool local_app_data(std::u16string& folder) {
     folder.assign(reinterpret_cast<const char16_t*>(path));
     return true;
 }
-
-void create_folder_tree(const std::u16string& folder) { SHCreateDirectoryExW(nullptr, wide(folder), nullptr); }
 
 Handle create_kill_on_close_job() {
     HANDLE job = CreateJobObjectW(nullptr, nullptr);

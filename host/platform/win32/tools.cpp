@@ -10,6 +10,8 @@
 #include "platform/win32/process.h"
 #include "platform/windows_command_line.h"
 
+namespace platform {
+
 namespace {
 
 std::u16string system_folder() {
@@ -23,8 +25,7 @@ class Win32Tools : public Tools {
 public:
     int unpack(const UnpackRequest& request, unsigned limit_ms) override {
         ToolCommand command = unpack_command(request, system_folder());
-        return platform::finish_tool(platform::create_process(command.application.c_str(), command.line.data(), {}),
-                                     limit_ms);
+        return finish_tool(create_process(command.application.c_str(), command.line.data(), {}), limit_ms);
     }
 };
 
@@ -34,3 +35,5 @@ Tools& platform_tools() {
     static Win32Tools tools;
     return tools;
 }
+
+}  // namespace platform

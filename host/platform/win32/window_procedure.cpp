@@ -1,6 +1,4 @@
 // Translates the main window's messages into the shell's routing; all else is the system's default.
-#include <memory>
-
 #include "platform/win32/handles.h"
 #include "shell/routing.h"
 #include "shell/shell.h"
