@@ -13,10 +13,8 @@ void handle_loader_exit(std::uint32_t status) {
     }
     // The output reader has posted its last message, so nothing reads these handles any more.
     loader_child.output_lines.reset();
-    for (platform::Handle* handle : {&loader_child.output_reader, &loader_child.process}) {
-        if (*handle) platform::close_handle(*handle);
-        *handle = nullptr;
-    }
+    loader_child.output_reader.reset();
+    loader_child.process.reset();
     switch (loader_exit_step(shell.closing, status)) {
     case LoaderExitStep::end_host:
         platform::destroy_window(shell.main_window);

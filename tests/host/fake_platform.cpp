@@ -50,6 +50,7 @@ platform::Window handle_of(FakeWindow& w) { return reinterpret_cast<platform::Wi
 }  // namespace
 
 void reset_fake() {
+    loader_child = {};  // the last test's loader handles close into the fake they came from
     fake = FakePlatform{};
     fake.measure = default_measure;
     std::memset(&shell, 0, sizeof shell);
@@ -57,7 +58,6 @@ void reset_fake() {
     std::memset(&current_view, 0, sizeof current_view);
     std::memset(view_title, 0, sizeof view_title);
     scroll = {};
-    loader_child = {};
     shell.instance = platform::own_instance();
     shell.body_font = platform::create_message_font(15, 0);
     shell.heading_font = platform::create_message_font(17, 600);
@@ -193,7 +193,9 @@ void set_scroll_bar(Window, int maximum, int page, int position) { fake.scroll_b
 int scroll_track_position(Window) { return fake.track_position; }
 void invalidate(Window) { ++fake.invalidations; }
 
-InstanceClaim claim_single_instance(const std::u16string&) { return {new_fake_handle(), fake.mutex_existed}; }
+InstanceClaim claim_single_instance(const std::u16string&) {
+    return {OwnedHandle(new_fake_handle()), fake.mutex_existed};
+}
 bool bring_forward(const std::u16string& class_name) {
     fake.brought_forward = class_name;
     return true;
@@ -203,7 +205,7 @@ bool local_app_data(std::u16string& folder) {
     return fake.app_data_found;
 }
 void create_folder_tree(const std::u16string& folder) { fake.folders_created.push_back(folder); }
-Handle create_kill_on_close_job() { return new_fake_handle(); }
+OwnedHandle create_kill_on_close_job() { return OwnedHandle(new_fake_handle()); }
 Font create_message_font(int height, int) { return reinterpret_cast<Font>(&fake.font_heights.emplace_back(height)); }
 Brush create_solid_brush(std::uint8_t, std::uint8_t, std::uint8_t) { return reinterpret_cast<Brush>(&fake); }
 void run_message_loop(Window) {

@@ -19,9 +19,9 @@ class Shell : public testing::Test {
 protected:
     void SetUp() override { reset_fake(); }
     static void record_loader() {
-        loader_child.process = new_fake_handle();
+        loader_child.process.reset(new_fake_handle());
         loader_child.input = std::make_shared<EventOutbox>();
-        loader_child.output_reader = new_fake_handle();
+        loader_child.output_reader.reset(new_fake_handle());
     }
 };
 

@@ -5,6 +5,6 @@
 
 namespace platform {
 
-Handle create_kill_on_close_job() { return new KernelObject(KernelObject::Kind::job); }
+OwnedHandle create_kill_on_close_job() { return OwnedHandle(new KernelObject(KernelObject::Kind::job)); }
 
 }  // namespace platform
