@@ -1,5 +1,6 @@
 // The POSIX layer's translations: unpack requests into bsdtar and unzip (run for real on real
-// archives), SHA-256, the unreadable registry.
+// archives), SHA-256, the unreadable registry, the host job over real children.
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,9 +13,12 @@
 
 #include "common/text.h"
 #include "platform/files.h"
+#include "platform/posix/kernel_object.h"
+#include "platform/process.h"
 #include "platform/posix/tools.h"
 #include "platform/registry.h"
 #include "platform/sha256.h"
+#include "platform/shell_os.h"
 #include "platform/tool_run.h"
 #include "platform/tools.h"
 
@@ -117,6 +121,33 @@ TEST_F(Unpackers, NamesOutsideAsciiSurviveAHostInTheCLocale) {
     } else {
         unsetenv("LC_ALL");
     }
+}
+
+// Closing the job kills the groups that still run. It forgets the ended ones first: the system may
+// give their numbers to other programs' groups.
+TEST(Job, KillsTheGroupsThatRunAndForgetsTheEndedOnes) {
+    // Plain handles, closed by hand below: the closes are what the test is about.
+    const platform::Handle job = platform::create_kill_on_close_job().release();
+    const auto sleep = [job](std::u16string seconds) {
+        return platform::start_process({u"/bin/sleep", {std::move(seconds)}, nullptr, nullptr, nullptr, u"", job})
+            .release();
+    };
+    const platform::Handle ended = sleep(u"0");
+    ASSERT_TRUE(ended);
+    platform::wait_for_process(ended, 10000);
+    std::uint32_t status = 1;
+    ASSERT_TRUE(platform::process_exit_status(ended, status));  // reaped: its group is gone
+    EXPECT_EQ(status, 0u);
+    const platform::Handle running = sleep(u"30");
+    ASSERT_TRUE(running);
+    EXPECT_EQ(job->groups, std::vector<pid_t>{running->pid});
+
+    platform::close_handle(job);
+    platform::wait_for_process(running, 10000);
+    ASSERT_TRUE(platform::process_exit_status(running, status));
+    EXPECT_EQ(status, 128u + SIGKILL);
+    platform::close_handle(ended);
+    platform::close_handle(running);
 }
 
 TEST(Sha256, DigestsWithOpenSsl) {

@@ -19,6 +19,7 @@ void close_handle(Handle handle) {
     switch (handle->kind) {
         case KernelObject::Kind::descriptor: close(handle->fd); break;
         case KernelObject::Kind::job:
+            forget_ended_groups(*handle);
             for (pid_t group : handle->groups) killpg(group, SIGKILL);
             break;
         case KernelObject::Kind::process:

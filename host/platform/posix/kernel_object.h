@@ -24,6 +24,9 @@ struct KernelObject {
 };
 
 Handle descriptor_handle(int fd);
+// Drops the job's groups that have no process left: the number of an ended group can come back as
+// another program's group, which closing the job must not kill.
+void forget_ended_groups(KernelObject& job);
 inline int descriptor(Handle handle) { return handle ? handle->fd : -1; }
 
 }  // namespace platform

@@ -145,7 +145,10 @@ OwnedHandle start_process(const ProcessStart& start) {
         delete process;
         return {};
     }
-    if (start.job) start.job->groups.push_back(pid);
+    if (start.job) {
+        forget_ended_groups(*start.job);
+        start.job->groups.push_back(pid);
+    }
     return OwnedHandle(process);
 }
 
