@@ -13,7 +13,8 @@
 #include "shell/shell.h"
 #include "view/view.h"
 
-FakePlatform fake;
+// Never destroyed: handles left in the loader record close into it as the program ends.
+FakePlatform& fake = *new FakePlatform;
 
 namespace {
 
