@@ -14,15 +14,6 @@
 
 LoaderChild loader_child;
 
-namespace {
-
-void close_both(platform::PipeEnds& ends) {
-    platform::close_handle(ends.read);
-    platform::close_handle(ends.write);
-}
-
-}  // namespace
-
 bool launch_loader() {
     char16_t interpreter[interpreter_path_capacity];
     format_interpreter_path(interpreter, text_of(shell.runtime_folder));
@@ -30,31 +21,24 @@ bool launch_loader() {
     platform::PipeEnds input{};
     if (!platform::create_pipe(input_pipe_buffer, input)) return false;
     platform::PipeEnds output{};
-    if (!platform::create_pipe(output_pipe_buffer, output)) {
-        close_both(input);
-        return false;
-    }
+    if (!platform::create_pipe(output_pipe_buffer, output)) return false;
     // The child inherits only its own ends.
-    platform::keep_from_children(input.write);
-    platform::keep_from_children(output.read);
+    platform::keep_from_children(input.write.get());
+    platform::keep_from_children(output.read.get());
 
-    const platform::Handle process = platform::start_process(
-        {std::u16string(text_of(interpreter)), loader_arguments(utf8_to_wide(boot_line)), input.read, output.write,
-         platform::standard_error(), std::u16string(text_of(shell.data_folder)), shell.host_job});
-    if (!process) {
-        close_both(input);
-        close_both(output);
-        return false;
-    }
+    platform::OwnedHandle process = platform::start_process(
+        {std::u16string(text_of(interpreter)), loader_arguments(utf8_to_wide(boot_line)), input.read.get(),
+         output.write.get(), platform::standard_error(), std::u16string(text_of(shell.data_folder)), shell.host_job});
+    if (!process) return false;
     // The child holds its own copies of its ends; ours would keep its output open after it ended.
-    platform::close_handle(input.read);
-    platform::close_handle(output.write);
-    loader_child.process = process;
-    loader_child.output_reader = output.read;
+    input.read.reset();
+    output.write.reset();
+    loader_child.process = std::move(process);
+    loader_child.output_reader = std::move(output.read);
 
     // The start-up stream goes first, from here: the loader reads it before anything else. A broken
     // pipe (the loader ended at once) only stops the writes; the output reader reports the exit.
-    PipeSink stream{input.write};
+    PipeSink stream{input.write.get()};
     write_chunk_to(stream, loader_block.data(), loader_block.size());
     char config[config_text_capacity];
     // The loader names the data folder in the platform's own form.
@@ -64,8 +48,9 @@ bool launch_loader() {
                                                          edition::release_key);
     write_chunk_to(stream, reinterpret_cast<const unsigned char*>(config), config_length);
 
-    loader_child.input = start_input_writer(input.write);
+    loader_child.input = start_input_writer(input.write.release());
     loader_child.output_lines = std::make_shared<LineHandoff>();
-    start_output_reader(loader_child.output_reader, loader_child.process, shell.main_window, loader_child.output_lines);
+    start_output_reader(loader_child.output_reader.get(), loader_child.process.get(), shell.main_window,
+                        loader_child.output_lines);
     return true;
 }

@@ -10,9 +10,9 @@
 
 // The running loader, owned by the UI thread. A loader is recorded exactly when `process` is set.
 struct LoaderChild {
-    platform::Handle process;
+    platform::OwnedHandle process;
     std::shared_ptr<EventOutbox> input;  // events for the loader's input writer; null once it is to end
-    platform::Handle output_reader;      // read only by the output reader thread
+    platform::OwnedHandle output_reader;  // read only by the output reader thread
     std::shared_ptr<LineHandoff> output_lines;  // lines the reader hands to the UI thread
 };
 extern LoaderChild loader_child;

@@ -12,8 +12,8 @@ namespace platform {
 
 // Both ends of an anonymous pipe, created inheritable.
 struct PipeEnds {
-    Handle read;
-    Handle write;
+    OwnedHandle read;
+    OwnedHandle write;
 };
 // False when the pipe cannot be created; `buffer_size` is a hint in bytes.
 bool create_pipe(std::size_t buffer_size, PipeEnds& ends);
@@ -35,7 +35,7 @@ struct ProcessStart {
 };
 // Starts the program without a console window, suspended until it is in the job (a failed
 // assignment is ignored), then lets it run. Returns the process, or null when it cannot be created.
-Handle start_process(const ProcessStart& start);
+OwnedHandle start_process(const ProcessStart& start);
 
 // One read of up to `size` bytes; false when it failed (a closed pipe included). `read` receives
 // the count, 0 once the other end is closed.

@@ -13,7 +13,7 @@ namespace platform {
 // The claim on the one instance per user: held until the process ends; `another_holds` when another
 // process had claimed the name already (then `held` does not make this one the instance).
 struct InstanceClaim {
-    Handle held;
+    OwnedHandle held;
     bool another_holds;
 };
 InstanceClaim claim_single_instance(const std::u16string& name);
@@ -25,7 +25,7 @@ bool bring_forward(const std::u16string& class_name);
 bool local_app_data(std::u16string& folder);
 
 // A job whose only limit ends every process in it when its last handle closes.
-Handle create_kill_on_close_job();
+OwnedHandle create_kill_on_close_job();
 
 // The system's message font with the given character height in pixels and, unless 0, weight.
 Font create_message_font(int height, int weight);

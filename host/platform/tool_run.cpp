@@ -6,12 +6,11 @@
 
 namespace platform {
 
-int finish_tool(Handle process, unsigned limit_ms) {
+int finish_tool(OwnedHandle process, unsigned limit_ms) {
     if (!process) return -1;
-    wait_for_process(process, limit_ms);
+    wait_for_process(process.get(), limit_ms);
     std::uint32_t code = 1;
-    if (!process_exit_status(process, code)) code = 1;
-    close_handle(process);
+    if (!process_exit_status(process.get(), code)) code = 1;
     return static_cast<int>(code);
 }
 

@@ -46,8 +46,8 @@ void open_main_window() {
 }
 
 int host_main() {
-    const platform::InstanceClaim claim = platform::claim_single_instance(std::u16string(edition::mutex_name));
-    shell.single_instance = claim.held;
+    platform::InstanceClaim claim = platform::claim_single_instance(std::u16string(edition::mutex_name));
+    shell.single_instance = claim.held.release();  // the system releases it when the process ends
     if (claim.another_holds) {
         platform::bring_forward(std::u16string(edition::class_name));
         return 0;
@@ -56,12 +56,13 @@ int host_main() {
     std::u16string local;
     if (!platform::local_app_data(local) || !form_folders(local)) return 1;
     platform::platform_files().create_folders(text_of(shell.data_folder));
-    shell.host_job = platform::create_kill_on_close_job();
+    // Closed as host_main returns, which ends every process still in the job.
+    const platform::OwnedHandle job = platform::create_kill_on_close_job();
+    shell.host_job = job.get();
     open_main_window();
     if (!shell.main_window) {
         // Without a window the loop would wait forever, unseen, holding the single-instance mutex
         // that makes every later start give way to it.
-        platform::close_handle(shell.host_job);
         return 1;
     }
     // The start decision: the loader when both runtime parts are there, else the setup page.
@@ -75,6 +76,9 @@ int host_main() {
     platform::run_message_loop(shell.main_window);
     // A reader still waiting to hand lines over leaves, and posts nothing to the window that is gone.
     if (loader_child.output_lines) loader_child.output_lines->close();
-    platform::close_handle(shell.host_job);
+    // A loader still running ends with the job, while its reader thread may still use its handles:
+    // the system closes them when the process ends.
+    loader_child.output_reader.release();
+    loader_child.process.release();
     return 0;
 }

@@ -20,9 +20,9 @@ protected:
     void SetUp() override {
         reset_fake();
         shell.host_mode = HostMode::loader;
-        loader_child.process = new_fake_handle();
+        loader_child.process.reset(new_fake_handle());
         loader_child.input = std::make_shared<EventOutbox>();
-        loader_child.output_reader = new_fake_handle();
+        loader_child.output_reader.reset(new_fake_handle());
     }
 
     void show(const std::vector<std::string>& items) {

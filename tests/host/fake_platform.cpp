@@ -13,7 +13,8 @@
 #include "state/shell_state.h"
 #include "view/view.h"
 
-FakePlatform fake;
+// Never destroyed: handles left in the loader record close into it as the program ends.
+FakePlatform& fake = *new FakePlatform;
 
 namespace {
 
@@ -62,6 +63,7 @@ void place(const char* what, platform::Window window, Place to) {
 }  // namespace
 
 void reset_fake() {
+    loader_child = {};  // the last test's loader handles close into the fake they came from
     fake = FakePlatform{};
     fake.measure = default_measure;
     std::memset(&shell, 0, sizeof shell);
@@ -69,7 +71,6 @@ void reset_fake() {
     std::memset(&current_view, 0, sizeof current_view);
     std::memset(view_title, 0, sizeof view_title);
     scroll = {};
-    loader_child = {};
     shell.instance = platform::own_instance();
     shell.body_font = platform::create_message_font(15, 0);
     shell.heading_font = platform::create_message_font(17, 600);
@@ -202,7 +203,9 @@ void set_scroll_bar(Window, int maximum, int page, int position) { fake.scroll_b
 int scroll_track_position(Window) { return fake.track_position; }
 void invalidate(Window) { ++fake.invalidations; }
 
-InstanceClaim claim_single_instance(const std::u16string&) { return {new_fake_handle(), fake.mutex_existed}; }
+InstanceClaim claim_single_instance(const std::u16string&) {
+    return {OwnedHandle(new_fake_handle()), fake.mutex_existed};
+}
 bool bring_forward(const std::u16string& class_name) {
     fake.brought_forward = class_name;
     return true;
@@ -211,7 +214,7 @@ bool local_app_data(std::u16string& folder) {
     folder = fake.app_data;
     return fake.app_data_found;
 }
-Handle create_kill_on_close_job() { return new_fake_handle(); }
+OwnedHandle create_kill_on_close_job() { return OwnedHandle(new_fake_handle()); }
 Font create_message_font(int height, int) { return reinterpret_cast<Font>(&fake.font_heights.emplace_back(height)); }
 Brush create_solid_brush(std::uint8_t, std::uint8_t, std::uint8_t) { return reinterpret_cast<Brush>(&fake); }
 void run_message_loop(Window) {

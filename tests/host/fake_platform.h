@@ -66,7 +66,7 @@ struct FakePlatform {
     std::vector<std::string> posted;
 };
 
-extern FakePlatform fake;
+extern FakePlatform& fake;
 
 // A fresh fake and fresh host state (shell, views, scrolling, loader record).
 void reset_fake();

@@ -45,8 +45,10 @@ namespace platform {
 bool create_pipe(std::size_t buffer_size, PipeEnds& ends) {
     fake_processes.pipe_sizes.push_back(buffer_size);
     if (static_cast<int>(fake_processes.pipes.size()) >= fake_processes.pipes_to_create) return false;
-    ends = {new_fake_handle(), new_fake_handle()};
-    fake_processes.pipes.push_back(ends);
+    const FakePipe pipe{new_fake_handle(), new_fake_handle()};
+    ends.read.reset(pipe.read);
+    ends.write.reset(pipe.write);
+    fake_processes.pipes.push_back(pipe);
     return true;
 }
 
@@ -54,7 +56,7 @@ void keep_from_children(Handle handle) { fake_processes.kept_from_children.push_
 
 Handle standard_error() { return fake_processes.error; }
 
-Handle start_process(const ProcessStart& start) {
+OwnedHandle start_process(const ProcessStart& start) {
     fake_processes.started = start;
     fake_processes.application = start.program;
     char16_t line[platform::command_line_capacity];  // as the Win32 layer renders it
@@ -62,9 +64,9 @@ Handle start_process(const ProcessStart& start) {
     fake_processes.command_line = text_of(line);
     fake_processes.folder = start.folder;
     fake_processes.stream_written_at_start = fake.pipe_bytes.size();
-    if (!fake_processes.process_starts) return nullptr;
+    if (!fake_processes.process_starts) return {};
     fake_processes.process = new_fake_handle();
-    return fake_processes.process;
+    return OwnedHandle(fake_processes.process);
 }
 
 bool read_pipe(Handle, void* bytes, std::size_t size, std::size_t& read) {

@@ -11,10 +11,16 @@
 #include "platform/handle.h"
 #include "platform/process.h"
 
+// The ends of a pipe the fake created; the caller owns them.
+struct FakePipe {
+    platform::Handle read;
+    platform::Handle write;
+};
+
 struct FakeProcesses {
     int pipes_to_create = 2;  // later pipes cannot be created
     bool process_starts = true;
-    std::vector<platform::PipeEnds> pipes;
+    std::vector<FakePipe> pipes;
     std::vector<std::size_t> pipe_sizes;
     std::vector<platform::Handle> kept_from_children;
     std::optional<platform::ProcessStart> started;

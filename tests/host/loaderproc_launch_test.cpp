@@ -277,8 +277,9 @@ TEST(LoaderExit, ReleasesTheHandlesInOrderThenDecides) {
         shell.closing = c.closing;
         set_setup_error("");
         const auto input = std::make_shared<EventOutbox>();
-        loader_child = {new_fake_handle(), input, new_fake_handle(), std::make_shared<LineHandoff>()};
-        const Handles order{loader_child.output_reader, loader_child.process};
+        loader_child = {platform::OwnedHandle(new_fake_handle()), input, platform::OwnedHandle(new_fake_handle()),
+                        std::make_shared<LineHandoff>()};
+        const Handles order{loader_child.output_reader.get(), loader_child.process.get()};
         follow_loader_exit(handle_loader_exit(c.status));
         EXPECT_EQ(Handles(fake.closed.begin(), fake.closed.begin() + 2), order) << c.name;
         std::string batch;
@@ -303,7 +304,8 @@ TEST(LoaderExit, AfterTheCloseSequenceOnlyTheOpenHandlesAreClosed) {
     shell.closing = true;
     const platform::Handle process = new_fake_handle();
     const platform::Handle output = new_fake_handle();
-    loader_child = {process, nullptr, output, nullptr};  // the close sequence ended the input
+    // The close sequence ended the input.
+    loader_child = {platform::OwnedHandle(process), nullptr, platform::OwnedHandle(output), nullptr};
     follow_loader_exit(handle_loader_exit(0));
     EXPECT_EQ(fake.closed, (Handles{output, process}));
 }

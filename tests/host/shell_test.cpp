@@ -24,9 +24,9 @@ protected:
         fake_files() = FakeFiles{};
     }
     static void record_loader() {
-        loader_child.process = new_fake_handle();
+        loader_child.process.reset(new_fake_handle());
         loader_child.input = std::make_shared<EventOutbox>();
-        loader_child.output_reader = new_fake_handle();
+        loader_child.output_reader.reset(new_fake_handle());
     }
 };
 

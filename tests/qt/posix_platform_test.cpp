@@ -127,9 +127,11 @@ TEST_F(Unpackers, NamesOutsideAsciiSurviveAHostInTheCLocale) {
 // Closing the job kills the groups that still run. It forgets the ended ones first: the system may
 // give their numbers to other programs' groups.
 TEST(Job, KillsTheGroupsThatRunAndForgetsTheEndedOnes) {
-    const platform::Handle job = platform::create_kill_on_close_job();
+    // Plain handles, closed by hand below: the closes are what the test is about.
+    const platform::Handle job = platform::create_kill_on_close_job().release();
     const auto sleep = [job](std::u16string seconds) {
-        return platform::start_process({u"/bin/sleep", {std::move(seconds)}, nullptr, nullptr, nullptr, u"", job});
+        return platform::start_process({u"/bin/sleep", {std::move(seconds)}, nullptr, nullptr, nullptr, u"", job})
+            .release();
     };
     const platform::Handle ended = sleep(u"0");
     ASSERT_TRUE(ended);

@@ -10,7 +10,7 @@
 
 namespace platform {
 
-Handle create_kill_on_close_job() { return new KernelObject(KernelObject::Kind::job); }
+OwnedHandle create_kill_on_close_job() { return OwnedHandle(new KernelObject(KernelObject::Kind::job)); }
 
 // The system gives a group's number to nobody else while any process is in it, the leader's zombie
 // included.

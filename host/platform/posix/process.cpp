@@ -95,8 +95,8 @@ bool create_pipe(std::size_t buffer_size, PipeEnds& ends) {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) return false;
     if (buffer_size > 0) fcntl(fds[1], F_SETPIPE_SZ, static_cast<int>(buffer_size));
-    ends.read = descriptor_handle(fds[0]);
-    ends.write = descriptor_handle(fds[1]);
+    ends.read.reset(descriptor_handle(fds[0]));
+    ends.write.reset(descriptor_handle(fds[1]));
     return true;
 }
 
@@ -110,7 +110,7 @@ Handle standard_error() {
     return &error;
 }
 
-Handle start_process(const ProcessStart& start) {
+OwnedHandle start_process(const ProcessStart& start) {
     const std::string program = program_path(native_path(start.program));
     std::vector<std::string> arguments{program};
     for (const std::u16string& argument : start.arguments) arguments.push_back(wide_to_utf8(argument));
@@ -121,14 +121,14 @@ Handle start_process(const ProcessStart& start) {
     const int streams[3] = {descriptor(start.input), descriptor(start.output), descriptor(start.error)};
 
     int report[2];
-    if (pipe2(report, O_CLOEXEC) != 0) return nullptr;
+    if (pipe2(report, O_CLOEXEC) != 0) return {};
     const pid_t parent = getpid();
     const pid_t pid = fork();
     if (pid == 0) become_child(parent, streams, folder.c_str(), program.c_str(), argv.data(), report[1]);
     close(report[1]);
     if (pid < 0) {
         close(report[0]);
-        return nullptr;
+        return {};
     }
     setpgid(pid, pid);  // whichever of parent and child runs first
     int error = 0;
@@ -143,13 +143,13 @@ Handle start_process(const ProcessStart& start) {
         std::lock_guard guard(process->lock);
         reap(*process, 0);
         delete process;
-        return nullptr;
+        return {};
     }
     if (start.job) {
         forget_ended_groups(*start.job);
         start.job->groups.push_back(pid);
     }
-    return process;
+    return OwnedHandle(process);
 }
 
 bool read_pipe(Handle pipe, void* bytes, std::size_t size, std::size_t& read_count) {

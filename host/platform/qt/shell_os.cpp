@@ -25,14 +25,14 @@ InstanceClaim claim_single_instance(const std::u16string& name) {
     instance_name = name;
     bool existed = false;
     const int lock = take_instance_lock(name, existed);
-    if (lock < 0) return {nullptr, existed};
+    if (lock < 0) return {{}, existed};
     auto* knock = new QSocketNotifier(lock, QSocketNotifier::Read, qApp);
     QObject::connect(knock, &QSocketNotifier::activated, knock, [lock] {
         accept_instance_request(lock);
         qt_host::MainWindow* window = qt_host::main_window();
         if (window && !window->destroyed()) qt_host::restore(window);
     });
-    return {descriptor_handle(lock), false};
+    return {OwnedHandle(descriptor_handle(lock)), false};
 }
 
 // The holder of the lock restores its window, visible or hidden.

@@ -12,7 +12,8 @@ bool create_pipe(std::size_t buffer_size, PipeEnds& ends) {
     HANDLE read = nullptr;
     HANDLE write = nullptr;
     if (!CreatePipe(&read, &write, &inheritable, static_cast<DWORD>(buffer_size))) return false;
-    ends = {neutral(read), neutral(write)};
+    ends.read.reset(neutral(read));
+    ends.write.reset(neutral(write));
     return true;
 }
 
@@ -20,7 +21,7 @@ void keep_from_children(Handle handle) { SetHandleInformation(native(handle), HA
 
 Handle standard_error() { return neutral(GetStdHandle(STD_ERROR_HANDLE)); }
 
-Handle create_process(const char16_t* application, char16_t* line, const ProcessStart& start) {
+OwnedHandle create_process(const char16_t* application, char16_t* line, const ProcessStart& start) {
     const bool streams = start.input || start.output || start.error;
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
@@ -35,15 +36,15 @@ Handle create_process(const char16_t* application, char16_t* line, const Process
                         nullptr, streams ? TRUE : FALSE, CREATE_NO_WINDOW | CREATE_SUSPENDED, nullptr,
                         start.folder.empty() ? nullptr : reinterpret_cast<const wchar_t*>(start.folder.c_str()),
                         &startup, &created)) {
-        return nullptr;
+        return {};
     }
     if (start.job) AssignProcessToJobObject(native(start.job), created.hProcess);
     ResumeThread(created.hThread);
     CloseHandle(created.hThread);
-    return neutral(created.hProcess);
+    return OwnedHandle(neutral(created.hProcess));
 }
 
-Handle start_process(const ProcessStart& start) {
+OwnedHandle start_process(const ProcessStart& start) {
     char16_t line[command_line_capacity];
     format_command_line(line, start.program, start.arguments);
     return create_process(start.program.c_str(), line, start);

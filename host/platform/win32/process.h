@@ -7,6 +7,6 @@ namespace platform {
 
 // Creates `application` with the writable, NUL-terminated `line`, the streams, folder and job of
 // `start` (its program and arguments are not used); null when it cannot be created.
-Handle create_process(const char16_t* application, char16_t* line, const ProcessStart& start);
+OwnedHandle create_process(const char16_t* application, char16_t* line, const ProcessStart& start);
 
 }  // namespace platform

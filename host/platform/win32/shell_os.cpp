@@ -11,7 +11,7 @@ namespace platform {
 // A named mutex, initially owned.
 InstanceClaim claim_single_instance(const std::u16string& name) {
     HANDLE mutex = CreateMutexW(nullptr, TRUE, wide(name));
-    return {neutral(mutex), GetLastError() == ERROR_ALREADY_EXISTS};
+    return {OwnedHandle(neutral(mutex)), GetLastError() == ERROR_ALREADY_EXISTS};
 }
 
 bool bring_forward(const std::u16string& class_name) {
@@ -29,12 +29,12 @@ bool local_app_data(std::u16string& folder) {
     return true;
 }
 
-Handle create_kill_on_close_job() {
+OwnedHandle create_kill_on_close_job() {
     HANDLE job = CreateJobObjectW(nullptr, nullptr);
     JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
     limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
     if (job) SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits);
-    return neutral(job);
+    return OwnedHandle(neutral(job));
 }
 
 Font create_message_font(int height, int weight) {
