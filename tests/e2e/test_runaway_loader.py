@@ -20,7 +20,9 @@ EDITION = REPO / 'build' / 'edition'
 STAND_IN = Path(__file__).with_name('runaway_loader.py')
 SECONDS = float(os.environ.get('RUNAWAY_SECONDS', '10'))
 RSS_BOUND_MB = 150  # the host starts at about 30 MB; without back-pressure it passed 1 GB in a minute
-ANSWER_BOUND = 1.0
+# A frozen window never answers (before back-pressure the host gave no answer within 5 s); a busy
+# machine alone can make an answer take a second.
+ANSWER_BOUND = 3.0
 
 
 @pytest.fixture

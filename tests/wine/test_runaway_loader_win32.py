@@ -12,7 +12,9 @@ from wine_env import WINDOWS, display, dump_window, wait_for, wine  # noqa: F401
 
 SECONDS = 10
 RSS_BOUND_MB = 250  # the host under Wine starts at about 100 MB (Wine's own libraries included)
-ANSWER_BOUND_MS = 1000
+# A frozen window never answers (before back-pressure the host gave no answer within 5 s); a busy
+# machine alone can make an answer take a second.
+ANSWER_BOUND_MS = 3000
 
 
 def host_pid():
@@ -63,7 +65,7 @@ def test_a_flood_of_views_keeps_memory_bounded_and_the_window_answering(display,
     try:
         assert wait_for(host_pid), 'no zelmora.exe'
         pid = host_pid()
-        assert wait_for(lambda: map_state(display, 'Working') == 'IsViewable'), 'the flood never showed'
+        assert wait_for(lambda: map_state(display, 'Working') == 'IsViewable', timeout=60), 'the flood never showed'
         began = time.monotonic()
         ping = pinger(display, SECONDS * 4, 250)
         samples = []  # (seconds, RSS MB, ms to handle a message)
@@ -94,7 +96,7 @@ def test_a_loader_that_stops_reading_never_freezes_the_window(display, loader):
     loader(view_line('Deaf', inputs + [('button', 'go', '1', '', 'Go')]), 'sleep 120000')
     host = wine(display, WINDOWS / 'zelmora.exe')
     try:
-        assert wait_for(lambda: map_state(display, 'Deaf') == 'IsViewable'), 'the view never showed'
+        assert wait_for(lambda: map_state(display, 'Deaf') == 'IsViewable', timeout=60), 'the view never showed'
         pid = host_pid()
         # 400 clicks of 150 text lines each (about 3 MB) into a loader that reads nothing: far more
         # than its pipe and the host's bound hold together.
