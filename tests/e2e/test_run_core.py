@@ -14,7 +14,7 @@ import time
 from host_driver import REPO
 
 TEMPLATE = REPO / 'service' / 'core_template' / 'core'
-WAIT = 60
+WAIT = 120  # each step publishes, restarts the client and runs the core: slow on a busy machine
 
 
 def run_env(run, **extra):
