@@ -122,6 +122,16 @@ std::optional<Proxy> parse_proxy(std::string_view value) {
     return proxy;
 }
 
+Environment environment_from(const char* const* entries) {
+    Environment variables;
+    for (; *entries; ++entries) {
+        const std::string_view text(*entries);
+        const std::size_t equals = text.find('=');
+        if (equals != std::string_view::npos) variables.emplace_back(text.substr(0, equals), text.substr(equals + 1));
+    }
+    return variables;
+}
+
 std::optional<Proxy> proxy_from_environment(const Environment& environment) {
     for (std::string_view scheme : {"https", "http", "all"}) {
         if (const auto value = proxy_entry(environment, scheme)) return parse_proxy(*value);

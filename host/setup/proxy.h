@@ -20,6 +20,9 @@ struct Proxy {
 
 // Environment variables as (name, value), in the environment's own order.
 using Environment = std::vector<std::pair<std::string, std::string>>;
+// A process's environment block ("NAME=value" entries up to a null entry) as variables; an entry
+// without "=" is left out.
+Environment environment_from(const char* const* entries);
 
 // The value of one `<scheme>_proxy` entry: every name ending in "_proxy" in any letter case counts,
 // a name ending in lower-case "_proxy" wins over the others and removes the entry when it is empty,

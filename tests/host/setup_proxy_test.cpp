@@ -54,6 +54,12 @@ TEST(Proxy, ChosenFromTheEnvironmentAsTheLoaderChoosesIt) {
     }
 }
 
+TEST(Proxy, TheEnvironmentBlockSplitsAtTheFirstEqualsSign) {
+    const char* const block[] = {"https_proxy=http://u:p=w@h:1", "EMPTY=", "no equals sign", "=x", "A=1", nullptr};
+    EXPECT_EQ(environment_from(block),
+              (Environment{{"https_proxy", "http://u:p=w@h:1"}, {"EMPTY", ""}, {"", "x"}, {"A", "1"}}));
+}
+
 TEST(Proxy, SettingsParseAsUrlsDo) {
     struct Case {
         std::string value;

@@ -23,13 +23,7 @@ std::string hex(const std::string& bytes) {
 }  // namespace
 
 int main() {
-    Environment environment;
-    for (char** entry = environ; *entry; ++entry) {
-        const std::string text(*entry);
-        const std::size_t equals = text.find('=');
-        if (equals != std::string::npos) environment.emplace_back(text.substr(0, equals), text.substr(equals + 1));
-    }
-    const auto proxy = proxy_from_environment(environment);
+    const auto proxy = proxy_from_environment(environment_from(environ));
     if (!proxy) {
         std::puts("none");
     } else {

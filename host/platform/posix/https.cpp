@@ -21,16 +21,6 @@ namespace platform {
 
 namespace {
 
-Environment environment() {
-    Environment variables;
-    for (char** entry = environ; *entry; ++entry) {
-        const std::string_view text(*entry);
-        const std::size_t equals = text.find('=');
-        if (equals != std::string_view::npos) variables.emplace_back(text.substr(0, equals), text.substr(equals + 1));
-    }
-    return variables;
-}
-
 class CurlResponse : public HttpsResponse {
 public:
     CurlResponse() : multi_(curl_multi_init()), easy_(curl_easy_init()) {}
@@ -213,7 +203,7 @@ public:
         std::string name = wide_to_utf8(host);
         if (name.find(':') != std::string::npos) name = '[' + name + ']';  // an IPv6 literal
         const std::string url = "https://" + name + wide_to_utf8(path);
-        const std::optional<Proxy> proxy = proxy_from_environment(environment());
+        const std::optional<Proxy> proxy = proxy_from_environment(environment_from(environ));
         auto response = std::make_unique<CurlResponse>();
         if (response->start(url, relaxed, proxy ? &*proxy : nullptr)) return response;
         // A proxy setting left behind after the proxy is gone must not keep the host from a service
