@@ -1,6 +1,5 @@
 #include "setup/setup.h"
 
-#include <chrono>
 #include <string_view>
 #include <system_error>
 #include <thread>
@@ -20,10 +19,8 @@
 namespace {
 
 const SetupPlatform& system_setup() {
-    static const SetupPlatform platform{
-        platform::platform_files(), platform::platform_https(), platform::platform_tools(), platform::platform_sha256,
-        [] { platform::post_setup_changed(shell.main_window); },
-        [](unsigned milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }};
+    static const SetupPlatform platform =
+        system_setup_platform([] { platform::post_setup_changed(shell.main_window); });
     return platform;
 }
 

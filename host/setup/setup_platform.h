@@ -18,3 +18,6 @@ struct SetupPlatform {
     std::function<void()> post_changed;  // the setup-changed post to the main window, without waiting
     std::function<void(unsigned milliseconds)> pause;
 };
+
+// The platform's own parts, pausing by sleeping; `post_changed` tells whoever watches the install.
+SetupPlatform system_setup_platform(std::function<void()> post_changed);
