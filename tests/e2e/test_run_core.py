@@ -14,7 +14,7 @@ import time
 from host_driver import REPO
 
 TEMPLATE = REPO / 'service' / 'core_template' / 'core'
-WAIT = 120  # each step publishes, restarts the client and runs the core: slow on a busy machine
+WAIT = 60
 
 
 def run_env(run, **extra):
@@ -38,14 +38,24 @@ class Output:
 
     def wait_for(self, pattern):
         """The first line from here on that matches pattern (a regular expression)."""
+        return self.wait_for_each(pattern)[0]
+
+    def wait_for_each(self, *patterns):
+        """Reads on until each pattern has matched a line, in any order: lines from the client and
+        from the service's journal may come either way round. The matches, in the patterns' order."""
+        found = [None] * len(patterns)
         deadline = time.monotonic() + WAIT
-        while True:
-            line = self.lines.get(timeout=max(0.1, deadline - time.monotonic()))
+        while None in found:
+            try:
+                line = self.lines.get(timeout=max(0.1, deadline - time.monotonic()))
+            except queue.Empty:
+                line = None
             assert line is not None, '\n'.join(self.seen)
             self.seen.append(line)
-            found = re.search(pattern, line)
-            if found:
-                return found
+            for i, pattern in enumerate(patterns):
+                if found[i] is None:
+                    found[i] = re.search(pattern, line)
+        return found
 
 
 def save(path, text):
@@ -85,8 +95,8 @@ def test_offscreen_first_view_then_the_watch_loop(tmp_path):
         out.wait_for(r'^\[run\] published ')
         clients.append(int(out.wait_for(r'^\[run\] client started \(pid (\d+)\)').group(1)))
         line = started.splitlines().index("    result = 'Type your name and press Greet.'") + 1
-        out.wait_for(re.escape(f'File "{source}", line {line}, in run'))
-        out.wait_for(r'report \(core main, version template-2\): .*ZeroDivisionError')
+        out.wait_for_each(re.escape(f'File "{source}", line {line}, in run'),
+                          r'report \(core main, version template-2\): .*ZeroDivisionError')
 
         # A syntax error is not published: the check names file and line, and the loop waits.
         save(source, started.replace("def greet(name):", "def greet(name:"))
