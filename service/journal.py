@@ -29,6 +29,10 @@ class RequestLog:
             self._entries.clear()
 
 
+class Unwritable(ValueError):
+    """A report the log cannot write: nested too deeply for the JSON encoder."""
+
+
 class ReportLog:
     """A JSON Lines file of accepted reports.
 
@@ -43,7 +47,12 @@ class ReportLog:
         self._lock = threading.Lock()
 
     def append(self, report):
-        line = (json.dumps(report, ensure_ascii=True, separators=(',', ':')) + '\n').encode()
+        """Writes `report` as one line; Unwritable, with nothing written, where it cannot."""
+        try:
+            line = (json.dumps(report, ensure_ascii=True, separators=(',', ':')) + '\n').encode()
+        except RecursionError:
+            # json.loads can take a report a few levels deeper than json.dumps writes.
+            raise Unwritable('the report is nested too deeply') from None
         with self._lock:
             fd = os.open(self.path, os.O_WRONLY | os.O_APPEND | os.O_CREAT, 0o600)
             try:

@@ -23,6 +23,9 @@ from . import faults, journal, store
 
 SOCKET_TIMEOUT = 30.0
 MAX_REPORT = 1 << 20
+# Any length this service takes fits in 19 digits; a longer one is refused before int()
+# reads it, which would fail beyond Python's limit on digits converted.
+MAX_LENGTH_DIGITS = 19
 PIECE = 65536
 
 # Result codes this service answers with (the client words them).
@@ -189,7 +192,10 @@ class Instance:
             report = None
         if not isinstance(report, dict):
             return code_reply(400, CODE_WRONG, 'the body must be a JSON object')
-        self.reports.append(report)
+        try:
+            self.reports.append(report)
+        except journal.Unwritable:
+            return code_reply(400, CODE_WRONG, 'the report cannot be written')
         return json_reply(200, {'ok': True})
 
     def fault_reply(self, rule):
@@ -340,6 +346,8 @@ class _Handler(http.server.BaseHTTPRequestHandler):
         # ASCII digits only: str.isdigit also takes "²", which int() does not.
         if not (length.isascii() and length.isdigit()):
             return code_reply(411, CODE_WRONG, 'a body needs a Content-Length')
+        if len(length) > MAX_LENGTH_DIGITS:
+            return code_reply(400, CODE_WRONG, 'the body length has too many digits')
         length = int(length)
         if length > MAX_REPORT:
             return code_reply(413, CODE_WRONG, 'the body is too large')

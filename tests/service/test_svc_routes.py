@@ -5,6 +5,7 @@ import hashlib
 import http.client
 import io
 import json
+import os
 import socket
 import ssl
 import tarfile
@@ -149,22 +150,77 @@ def test_malformed_requests_never_take_the_server_down(setup, server, request_by
     assert fetch(setup, server.url, '/ping').status == 200
 
 
-@pytest.mark.parametrize('request_bytes, status', [
-    (b'POST /report HTTP/1.1\r\nContent-Length: \xb2\r\n\r\n{}', 411),  # "²" as Latin-1
-    (b'POST /report HTTP/1.1\r\nContent-Length: 2\r\nContent-Length: 2\r\n\r\n{}', 400),
-    (b'POST /report HTTP/1.1\r\nContent-Length: 2\r\nTransfer-Encoding: chunked\r\n\r\n{}', 400),
-    (b'GET /ping HTTP/1.1\r\nTransfer-Encoding: chunked\r\nContent-Length: 0\r\n\r\n', 400),
-], ids=['superscript-length', 'two-lengths', 'length-and-chunked', 'get-length-and-chunked'])
-def test_unclear_body_lengths_get_a_json_code(setup, server, request_bytes, status):
-    before = len(server.control.reports())
+def head(length, method=b'POST', path=b'/report'):
+    return method + b' ' + path + b' HTTP/1.1\r\nContent-Length: ' + length + b'\r\n\r\n'
+
+
+def post(body):
+    return head(b'%d' % len(body)) + body
+
+
+def ask(setup, server, request_bytes):
+    """The status and JSON code of the reply to raw request bytes."""
     with tls(setup, server) as conn:
         conn.sendall(request_bytes)
         response = http.client.HTTPResponse(conn)
         response.begin()
-        assert response.status == status
-        assert json.loads(response.read())['code'] == '199'
+        return response.status, json.loads(response.read()).get('code')
+
+
+# What a client can send at the parser and the report log. Every reply carries a JSON code;
+# none is a 500. An unknown method is 501, the answer for a method no route takes.
+HOSTILE = {
+    'superscript-length': (head(b'\xb2') + b'{}', 411),  # "²" as Latin-1
+    'signed-length': (head(b'+2') + b'{}', 411),
+    'hex-length': (head(b'0x2') + b'{}', 411),
+    'float-length': (head(b'2e0') + b'{}', 411),
+    'two-lengths': (b'POST /report HTTP/1.1\r\nContent-Length: 2\r\nContent-Length: 2\r\n\r\n{}',
+                    400),
+    'length-and-chunked': (b'POST /report HTTP/1.1\r\nContent-Length: 2\r\n'
+                           b'Transfer-Encoding: chunked\r\n\r\n{}', 400),
+    'get-length-and-chunked': (b'GET /ping HTTP/1.1\r\nTransfer-Encoding: chunked\r\n'
+                               b'Content-Length: 0\r\n\r\n', 400),
+    'nineteen-digit-length': (head(b'9' * 19), 413),
+    'twenty-digit-length': (head(b'0' * 18 + b'02') + b'{}', 400),
+    'longer-than-int-reads': (head(b'0' * 5000), 400),
+    'long-length-on-get': (head(b'0' * 5000, b'GET', b'/ping'), 400),
+    'unknown-method': (b'BREW /ping HTTP/1.1\r\n\r\n', 501),
+    'many-headers': (b'GET /ping HTTP/1.1\r\n' + b'X-A: 1\r\n' * 101 + b'\r\n', 431),
+    'long-header': (b'GET /ping HTTP/1.1\r\nX-A: ' + b'a' * 70000 + b'\r\n\r\n', 431),
+    'not-utf-8': (post(b'\xff\xfe'), 400),
+    'utf-8-bom': (post(b'\xef\xbb\xbf{}'), 400),
+    'long-number': (post(b'{"a":' + b'1' * 5000 + b'}'), 400),
+    'deep-array': (post(b'[' * 200000 + b']' * 200000), 400),
+    'deep-object': (post(b'{"a":' * 100000 + b'1' + b'}' * 100000), 400),
+}
+
+
+@pytest.mark.parametrize('request_bytes, status', HOSTILE.values(), ids=HOSTILE.keys())
+def test_hostile_requests_get_a_json_code_and_no_500(setup, server, request_bytes, status):
+    before = len(server.control.reports())
+    assert ask(setup, server, request_bytes) == (status, '199')
     assert len(server.control.reports()) == before
-    assert [r['status'] for r in server.control.requests()] == [status]
+    # Requests the standard parser refuses never reach the request log.
+    assert [r['status'] for r in server.control.requests()] in ([status], [])
+
+
+@pytest.mark.parametrize('inner', [(b'{"a":', b'}'), (b'[', b']')], ids=['objects', 'arrays'])
+def test_a_report_nested_near_the_limit_is_kept_or_refused_never_a_500(setup, server, inner):
+    # Around json's recursion limit a report can pass json.loads and still fail in
+    # json.dumps, which runs a few frames deeper: the log must refuse it, not fail on it.
+    opening, closing = inner
+    log = f'{setup.store}/reports.jsonl'
+    open(log, 'ab').close()
+    statuses = {}
+    for depth in range(900, 1001):
+        before = os.path.getsize(log)
+        nested = opening * (depth - 1) + b'1' + closing * (depth - 1)
+        reply = ask(setup, server, post(b'{"a":' + nested + b'}'))
+        statuses.setdefault(reply[0], []).append(depth)
+        grown = os.path.getsize(log) > before
+        assert (reply, grown) in (((200, None), True), ((400, '199'), False)), depth
+    # The depths tried reach past what the log can write.
+    assert set(statuses) == {200, 400}, statuses
 
 
 def test_a_stalled_client_does_not_block_others(setup, server):
