@@ -194,7 +194,8 @@ def start(namespace, home, folder):
     print(f'core start: host to the core\'s first view {core * 1000:.0f} ms, python3 -I importing the '
           f'{len(modules)} modules the loader holds when it calls the core + one TLS request of /core '
           f'{floor * 1000:.0f} ms, ratio {core / floor:.2f} (target <= 1.3)')
-    print(f'       the core\'s view comes {(core - took) * 1000:.0f} ms after the loader\'s; '
+    print(f'       the core\'s view comes {(core - took) * 1000:.0f} ms after the loader\'s; the host takes '
+          f'{(core - floor) * 1000:.0f} ms beyond the floor, a bare Qt start {qt * 1000:.0f} ms of it; '
           f'modules the floor cannot import: {" ".join(others)}')
 
 
