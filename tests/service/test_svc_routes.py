@@ -167,38 +167,42 @@ def ask(setup, server, request_bytes):
         return response.status, json.loads(response.read()).get('code')
 
 
-# What a client can send at the parser and the report log. Every reply carries a JSON code;
-# none is a 500. An unknown method is 501, the answer for a method no route takes.
+# What a client can send at the parser, the routes and the report log: every reply carries a
+# JSON code, none is a 500. An unknown method is 501, the answer for a method no route takes.
 HOSTILE = {
-    'superscript-length': (head(b'\xb2') + b'{}', 411),  # "²" as Latin-1
-    'signed-length': (head(b'+2') + b'{}', 411),
-    'hex-length': (head(b'0x2') + b'{}', 411),
-    'float-length': (head(b'2e0') + b'{}', 411),
+    'superscript-length': (head(b'\xb2') + b'{}', 411, '199'),  # "²" as Latin-1
+    'signed-length': (head(b'+2') + b'{}', 411, '199'),
+    'hex-length': (head(b'0x2') + b'{}', 411, '199'),
+    'float-length': (head(b'2e0') + b'{}', 411, '199'),
     'two-lengths': (b'POST /report HTTP/1.1\r\nContent-Length: 2\r\nContent-Length: 2\r\n\r\n{}',
-                    400),
+                    400, '199'),
     'length-and-chunked': (b'POST /report HTTP/1.1\r\nContent-Length: 2\r\n'
-                           b'Transfer-Encoding: chunked\r\n\r\n{}', 400),
+                           b'Transfer-Encoding: chunked\r\n\r\n{}', 400, '199'),
     'get-length-and-chunked': (b'GET /ping HTTP/1.1\r\nTransfer-Encoding: chunked\r\n'
-                               b'Content-Length: 0\r\n\r\n', 400),
-    'nineteen-digit-length': (head(b'9' * 19), 413),
-    'twenty-digit-length': (head(b'0' * 18 + b'02') + b'{}', 400),
-    'longer-than-int-reads': (head(b'0' * 5000), 400),
-    'long-length-on-get': (head(b'0' * 5000, b'GET', b'/ping'), 400),
-    'unknown-method': (b'BREW /ping HTTP/1.1\r\n\r\n', 501),
-    'many-headers': (b'GET /ping HTTP/1.1\r\n' + b'X-A: 1\r\n' * 101 + b'\r\n', 431),
-    'long-header': (b'GET /ping HTTP/1.1\r\nX-A: ' + b'a' * 70000 + b'\r\n\r\n', 431),
-    'not-utf-8': (post(b'\xff\xfe'), 400),
-    'utf-8-bom': (post(b'\xef\xbb\xbf{}'), 400),
-    'long-number': (post(b'{"a":' + b'1' * 5000 + b'}'), 400),
-    'deep-array': (post(b'[' * 200000 + b']' * 200000), 400),
-    'deep-object': (post(b'{"a":' * 100000 + b'1' + b'}' * 100000), 400),
+                               b'Content-Length: 0\r\n\r\n', 400, '199'),
+    'nineteen-digit-length': (head(b'9' * 19), 413, '199'),
+    'twenty-digit-length': (head(b'0' * 18 + b'02') + b'{}', 400, '199'),
+    'longer-than-int-reads': (head(b'0' * 5000), 400, '199'),
+    'long-length-on-get': (head(b'0' * 5000, b'GET', b'/ping'), 400, '199'),
+    'unknown-method': (b'BREW /ping HTTP/1.1\r\n\r\n', 501, '199'),
+    'many-headers': (b'GET /ping HTTP/1.1\r\n' + b'X-A: 1\r\n' * 101 + b'\r\n', 431, '199'),
+    'long-header': (b'GET /ping HTTP/1.1\r\nX-A: ' + b'a' * 70000 + b'\r\n\r\n', 431, '199'),
+    'not-utf-8': (post(b'\xff\xfe'), 400, '199'),
+    'utf-8-bom': (post(b'\xef\xbb\xbf{}'), 400, '199'),
+    'long-number': (post(b'{"a":' + b'1' * 5000 + b'}'), 400, '199'),
+    'deep-array': (post(b'[' * 200000 + b']' * 200000), 400, '199'),
+    'deep-object': (post(b'{"a":' * 100000 + b'1' + b'}' * 100000), 400, '199'),
+    'nul-in-path': (b'GET /%00 HTTP/1.1\r\n\r\n', 404, '199'),
+    'nul-in-query': (b'GET /runtime?platform=%00&part=python HTTP/1.1\r\n\r\n', 404, '132'),
+    'raw-bytes-platform': (b'GET /core HTTP/1.1\r\nX-Platform: \xff\x00' + b'../' * 100
+                           + b'\r\n\r\n', 404, '125'),
 }
 
 
-@pytest.mark.parametrize('request_bytes, status', HOSTILE.values(), ids=HOSTILE.keys())
-def test_hostile_requests_get_a_json_code_and_no_500(setup, server, request_bytes, status):
+@pytest.mark.parametrize('request_bytes, status, code', HOSTILE.values(), ids=HOSTILE.keys())
+def test_hostile_requests_get_a_json_code_and_no_500(setup, server, request_bytes, status, code):
     before = len(server.control.reports())
-    assert ask(setup, server, request_bytes) == (status, '199')
+    assert ask(setup, server, request_bytes) == (status, code)
     assert len(server.control.reports()) == before
     # Requests the standard parser refuses never reach the request log.
     assert [r['status'] for r in server.control.requests()] in ([status], [])
