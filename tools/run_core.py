@@ -43,15 +43,18 @@ def say(text):
 def ignored(name):
     """Files that editors and tools write next to sources: a change of one republishes nothing."""
     return (name in corecheck.LEFTOVER_DIRS or name in corecheck.LEFTOVER_NAMES
-            or name.endswith(corecheck.LEFTOVER_SUFFIXES) or name.startswith('.#') or name == '4913')
+            or name.endswith(corecheck.LEFTOVER_SUFFIXES) or archive.editor_file(name))
 
 
 def snapshot(folder):
-    """Path -> (modification time, size, mode) of everything below folder; links not followed."""
+    """Path -> (modification time, size, mode) of every file below folder; links not followed.
+
+    Folders' own times are left out: a new editor file in a folder changes the folder's time.
+    """
     found = {}
     for top, dirs, names in os.walk(folder):
         dirs[:] = [d for d in dirs if not ignored(d)]
-        for name in dirs + names:
+        for name in names:
             if ignored(name):
                 continue
             path = os.path.join(top, name)

@@ -2,12 +2,15 @@
 shows the core's first view once; with --watch (here on Qt's offscreen platform) each saved change is
 checked, published and run by a restarted client, and a broken save leaves the loop waiting for a fix."""
 
+import io
 import os
 import queue
 import re
 import shutil
 import signal
 import subprocess
+import sys
+import tarfile
 import threading
 import time
 
@@ -114,3 +117,37 @@ def test_offscreen_first_view_then_the_watch_loop(tmp_path):
     assert status == 143
     assert not [pid for pid in clients if os.path.exists(f'/proc/{pid}') and
                 open(f'/proc/{pid}/stat').read().rsplit(')', 1)[1].split()[0] != 'Z']
+
+
+# name, whether the watch loop ignores it (and a published folder leaves it out)
+WATCH_NAMES = [
+    ('app.py', False), ('data.json', False), ('.env', False), ('#', False), ('##', False),
+    ('app.py~', True), ('.app.py.swp', True), ('.app.py.swx', True), ('#app.py#', True),
+    ('.#app.py', True), ('4913', True), ('app.pyc', True), ('__pycache__', True), ('.DS_Store', True),
+]
+
+
+def test_the_watch_loop_and_publishing_leave_out_the_same_editor_files(tmp_path):
+    sys.path.insert(0, str(REPO / 'tools'))
+    import run_core
+    from service import archive
+    assert [(name, run_core.ignored(name)) for name, _ in WATCH_NAMES] == WATCH_NAMES
+    core = tmp_path / 'core'
+    (core / 'zelmora_hub').mkdir(parents=True)
+    for name, _ in WATCH_NAMES:
+        if name != '__pycache__':
+            (core / 'zelmora_hub' / name).write_bytes(b'')
+    os.symlink('me@host.1234:1', core / 'zelmora_hub' / '.#lock')  # Emacs' lock link, dangling
+    with tarfile.open(fileobj=io.BytesIO(archive.tar_folder(core))) as tar:
+        published = sorted(name.rpartition('/')[2] for name in tar.getnames())
+    editor = {name for name, _ in WATCH_NAMES if archive.editor_file(name)}
+    assert published == sorted(name for name, left_out in WATCH_NAMES
+                               if name not in editor and name not in ('app.pyc', '__pycache__'))
+
+    watcher = run_core.Watcher(core)
+    for name in ('.new.py.swp', '.new.py.swx', '#new.py#', '.#new.py', 'new.py~', '4913'):
+        (core / 'zelmora_hub' / name).write_bytes(b'x')  # each also changes the folder's time
+    (core / 'zelmora_hub' / 'empty').mkdir()
+    assert not watcher.changed()
+    (core / 'zelmora_hub' / 'new.py').write_bytes(b'x')
+    assert watcher.changed()

@@ -191,7 +191,12 @@ FOLDER_CASES = [
 @pytest.mark.parametrize('name,make,expected', FOLDER_CASES, ids=[c[0] for c in FOLDER_CASES])
 def test_folder_sources(tmp_path, name, make, expected):
     root = folder_core(tmp_path / 'core', make)
-    problems = [(level, where, text) for level, where, _, text in found(corecheck.check(root), root)]
+    try:
+        problems = [(level, where, text) for level, where, _, text in found(corecheck.check(root), root)]
+    finally:
+        for depth in range(1100, 0, -1):  # the deep folder, which a recursive removal cannot take
+            if (root.joinpath(*['d'] * depth)).is_dir():
+                os.rmdir(root.joinpath(*['d'] * depth))
     assert [p[:2] for p in problems] == [e[:2] for e in expected], problems
     for problem, wanted in zip(problems, expected):
         assert wanted[2] in problem[2], problem
