@@ -88,6 +88,7 @@ def load(path):
         ed[key] = data.get('loader', {}).get(key) if key == 'official_line' else take('loader', key)
     ed['official_line'] = ed['official_line'] or ''
     ed['extra_trust_pem'] = data.get('loader', {}).get('extra_trust_pem', '')
+    ed['child_stderr'] = data.get('loader', {}).get('child_stderr', False)
 
     parts = data.get('runtime_part', [])
     ed['runtime_parts'] = []
@@ -104,6 +105,7 @@ def load(path):
 
     if not faults:
         faults += _check_values(ed)
+        faults += _child_stderr_faults(ed)
     if faults:
         raise EditionError(f'{path}: the edition is incomplete or wrong:\n  ' + '\n  '.join(faults))
     return ed
@@ -153,6 +155,22 @@ def _check_values(ed):
     return faults
 
 
+def _child_stderr_faults(ed):
+    """A run-mode child's standard error reaches a terminal only in the local loop: an edition
+    whose API servers are not both loopback addresses (a release) cannot ask for it."""
+    if ed['child_stderr'] is False:
+        return []
+    if ed['child_stderr'] is not True:
+        return ['loader.child_stderr must be true or false']
+    try:
+        local = all(ipaddress.ip_address(ed[key]).is_loopback for key in ('primary_host', 'backup_host'))
+    except ValueError:
+        local = False
+    return [] if local else ['loader.child_stderr is for the local loop only: an edition whose '
+                             'servers are not loopback addresses (a release) sends a run-mode '
+                             "child's standard error to the null device"]
+
+
 def _pem_faults(pem):
     lines = pem.split('\n')
     if '\r' in pem or not pem.endswith('-----END CERTIFICATE-----\n') \
@@ -195,6 +213,7 @@ def loader_constants(ed):
         'OFFICIAL_LINE': ed['official_line'],
         'WEB_SITE': ed['web_site'],
         'TRUST_ROOTS_HEX': trust_roots_der(ed).hex(),
+        'CHILD_STDERR': ed['child_stderr'],
     }
 
 
@@ -402,6 +421,7 @@ DEV_LOADER = {
     'internet_check': 'https://127.0.0.5/cdn-cgi/trace',
     'official_line': 'Official web site and community chat: zelmora.test',
     'web_site': 'zelmora.test',
+    'child_stderr': True,  # the local loop shows a run-mode child's tracebacks in its terminal
 }
 
 

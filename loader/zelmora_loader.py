@@ -43,6 +43,9 @@ INTERNET_CHECK = 'https://127.0.0.5/cdn-cgi/trace'  # edition
 OFFICIAL_LINE = 'Official web site and community chat: zelmora.test'  # edition
 WEB_SITE = 'zelmora.test'  # edition
 TRUST_ROOTS_HEX = ''  # edition
+# Whether a run-mode child writes to the loader's standard error (the local loop's terminal) rather
+# than to the null device; only an edition whose servers are on this machine may set it.
+CHILD_STDERR = True  # edition
 
 
 RESTART = 75
@@ -1412,7 +1415,7 @@ def spawn(rel, argv=None, env=None, archive=b""):
     environment.update(env or {})
     child = subprocess.Popen(
         [python, "-I", "-c", BOOT], stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
-        stderr=subprocess.DEVNULL, cwd=ROOT, env=environment,
+        stderr=None if CHILD_STDERR else subprocess.DEVNULL, cwd=ROOT, env=environment,
         creationflags=(NO_WINDOW | CREATE_NEW_PROCESS_GROUP) if WIN else 0)
     for payload in (SOURCE, json.dumps(config).encode("utf-8"), archive or ARCHIVE[0]):
         child.stdin.write(b"%d\n" % len(payload))

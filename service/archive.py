@@ -11,11 +11,22 @@ from .errors import ToolError, read_bytes
 GZIP_MAGIC = b'\x1f\x8b'
 
 
-def tar_folder(folder):
+def editor_file(name):
+    """Whether a file name is one an editor writes next to what it edits: a backup (`x~`), a swap
+    file (`.x.swp`, `.x.swx`), an autosave (`#x#`), a lock link (`.#x`) or the probe `4913`.
+
+    The watch loop ignores their changes, and a published folder leaves them out.
+    """
+    return (name.endswith(('~', '.swp', '.swx')) or name.startswith('.#') or name == '4913'
+            or (len(name) > 2 and name.startswith('#') and name.endswith('#')))
+
+
+def tar_folder(folder, empty_above=None):
     """A tar of every regular file below `folder`, names relative to it, sorted.
 
-    Compiled caches are left out (the loader would skip them), and so are
-    links: the archive holds plain files only.
+    Compiled caches and editor files are left out (the loader would skip the
+    caches), and so are links: the archive holds plain files only. A file larger
+    than `empty_above` bytes goes in empty: its name without its bytes.
     """
     if not os.path.isdir(folder):
         raise ToolError(f'{folder}: not a folder')
@@ -31,6 +42,10 @@ def tar_folder(folder):
             info.size = st.st_size
             info.mtime = int(st.st_mtime)
             info.mode = 0o755 if st.st_mode & 0o111 else 0o644
+            if empty_above is not None and st.st_size > empty_above:
+                info.size = 0
+                tar.addfile(info)
+                continue
             with open(full, 'rb') as f:
                 tar.addfile(info, f)
     return buf.getvalue()
@@ -42,7 +57,8 @@ def _files(folder):
                          and not os.path.islink(os.path.join(top, d)))
         for name in sorted(names):
             full = os.path.join(top, name)
-            if name.endswith('.pyc') or os.path.islink(full) or not os.path.isfile(full):
+            if (name.endswith('.pyc') or editor_file(name) or os.path.islink(full)
+                    or not os.path.isfile(full)):
                 continue
             yield os.path.relpath(full, folder)
 
@@ -85,15 +101,40 @@ def links_as_files(data):
     return gzip.compress(rewritten, mtime=0) if _uncompressed(data) is False else rewritten
 
 
-def core_archive(source, compress=False):
+def core_archive(source, compress=False, empty_above=None):
     """The archive bytes for a folder or tar file; gzip-compressed on request.
 
-    A tar that already comes compressed is kept as it is.
+    A tar that already comes compressed is kept as it is. With `empty_above`, every regular file
+    larger than that many bytes goes in empty (what the check unpacks: names, never huge bytes).
     """
-    data = tar_folder(source) if os.path.isdir(source) else links_as_files(read_tar(source))
+    if os.path.isdir(source):
+        data = tar_folder(source, empty_above)
+    else:
+        data = read_tar(source)
+        if empty_above is not None:
+            data = _emptied(data, empty_above)
+        data = links_as_files(data)
     if compress and not data.startswith(GZIP_MAGIC) and _uncompressed(data):
         data = gzip.compress(data, mtime=0)
     return data
+
+
+def _emptied(data, limit):
+    """The tar with every regular member over `limit` bytes emptied; the same bytes when none is."""
+    with tarfile.open(fileobj=io.BytesIO(data), mode='r:*') as tar:
+        members = tar.getmembers()
+        if not any(m.isreg() and m.size > limit for m in members):
+            return data
+        buf = io.BytesIO()
+        with tarfile.open(fileobj=buf, mode='w', format=tarfile.PAX_FORMAT) as out:
+            for member in members:
+                if member.isreg() and member.size > limit:
+                    member = copy.copy(member)
+                    member.size = 0
+                    out.addfile(member)
+                else:
+                    out.addfile(member, tar.extractfile(member) if member.isreg() else None)
+    return buf.getvalue()
 
 
 def _uncompressed(data):

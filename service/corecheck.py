@@ -1,28 +1,39 @@
 """What would go wrong with a core in the loader, found before it is published.
 
-The loader keeps regular files with plain relative names only, removes every
-leading "." and "/" of a member name, skips links and anything below
-__pycache__, looks files up without regard to case on Windows, finds the
-archive's modules ahead of the standard library, and calls zelmora_hub.main
-with two arguments. Each rule that can lose a file or stop the core becomes one
-message here, with the file (and line) it is about.
+The check does not restate the loader's rules for member names: it unpacks the
+exact bytes publish-core would store with the loader's own `unpack`, in a child
+interpreter (the loader's tables are module-wide and its unpack sets the
+environment), and compares the files that arrive with the files of the source.
+A Python file that does not arrive under its own name is an error, any other
+file a warning. Besides, the loader looks files up without regard to case on
+Windows, finds the archive's modules ahead of the standard library and calls
+zelmora_hub.main with two arguments. Each problem becomes one message with the
+file (and line) it is about.
 """
 
 import ast
 import collections
+import hashlib
 import io
+import json
 import os
 import stat
+import subprocess
 import sys
 import tarfile
 
+from . import archive
 from .errors import ToolError
 
 LARGE_FILE = 8 << 20  # the whole archive travels at every start and stays in memory
 LEFTOVER_DIRS = {'__pycache__', '.pytest_cache', '.mypy_cache'}
-LEFTOVER_SUFFIXES = ('.pyc', '.pyo', '~', '.swp', '.orig', '.rej')
+LEFTOVER_SUFFIXES = ('.pyc', '.pyo', '.orig', '.rej')
 LEFTOVER_NAMES = {'.DS_Store', 'Thumbs.db', 'desktop.ini'}
 ENTRY = ('zelmora_hub/__init__.py', 'zelmora_hub.py')
+
+LOADER = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), 'loader',
+                      'zelmora_loader.py')
+UNPACK_SECONDS = 120
 
 Problem = collections.namedtuple('Problem', 'level where line text')
 # kind: file, dir, symlink, hardlink, device, pipe, socket; read() gives a file's bytes
@@ -43,7 +54,7 @@ class Result(collections.namedtuple('Result', 'source problems')):
 
     def summary(self):
         counts = f'{_count(len(self.errors), "error")}, {_count(len(self.warnings), "warning")}'
-        return f'{self.source}: {counts}; {python_note()}'
+        return shown(f'{self.source}: {counts}; {python_note()}')
 
 
 def _count(n, word):
@@ -61,19 +72,24 @@ def python_note():
 
 def message(problem):
     where = problem.where + (f':{problem.line}' if problem.line else '')
-    return f'{where}: {problem.level}: {problem.text}'
+    return shown(f'{where}: {problem.level}: {problem.text}')
+
+
+def shown(text):
+    """A text for the terminal: control characters (a name may hold any) as escapes."""
+    return ''.join(c if c.isprintable() or c == ' ' else repr(c)[1:-1] for c in text)
 
 
 def check(source):
     """Every problem of a core folder or tar file, sorted by file and line."""
     source = os.fspath(source)
     if os.path.isdir(source):
-        entries, where = list(_folder_entries(source)), lambda name: os.path.normpath(os.path.join(source, name))
+        entries, where = _folder_entries(source), lambda name: os.path.normpath(os.path.join(source, name))
     elif os.path.isfile(source):
         entries, where = _tar_entries(source), lambda name: f'{source}:{name}' if name != '.' else source
     else:
         raise ToolError(f'{source}: no such folder or file')
-    problems = _Checker(entries, where, from_tar=not os.path.isdir(source)).run()
+    problems = _Checker(source, where, from_tar=not os.path.isdir(source)).run(entries)
     problems.sort(key=lambda p: (p.where, p.line or 0, p.level))
     return Result(source, problems)
 
@@ -118,6 +134,7 @@ def _kind(mode):
 
 
 def _tar_entries(path):
+    """The members of a tar; their sizes come from the headers, their bytes only when asked for."""
     try:
         with open(path, 'rb') as f:
             data = f.read()
@@ -142,13 +159,50 @@ def _plain(name):
     return name
 
 
+# Run in a child interpreter: the loader's own unpack fills the loader's tables from the archive on
+# standard input; the child writes each stored name with the digest of its bytes and whether the
+# loader's path look-up reaches it, and every folder.
+_UNPACK = r'''
+import hashlib, importlib.util, json, sys
+spec = importlib.util.spec_from_file_location("zelmora_loader", sys.argv[1])
+loader = importlib.util.module_from_spec(spec)
+spec.loader.exec_module(loader)
+loader.ROOT = root = "/zelmora-check"
+loader.unpack(sys.stdin.buffer.read())
+json.dump({"files": {name: [hashlib.sha256(data).hexdigest(), loader._rel(root + "/" + name) == name]
+                     for name, data in loader.FILES.items()},
+           "dirs": sorted(name for name in loader.DIRS if name)}, sys.stdout)
+'''
+
+Tables = collections.namedtuple('Tables', 'files dirs')  # files: name -> (sha256, reachable)
+
+
+def loader_tables(data):
+    """What the loader's unpack makes of archive bytes; a ToolError when it fails."""
+    try:
+        done = subprocess.run([sys.executable, '-I', '-c', _UNPACK, LOADER], input=data,
+                              capture_output=True, timeout=UNPACK_SECONDS)
+    except subprocess.TimeoutExpired:
+        raise ToolError(f'the loader did not unpack it within {UNPACK_SECONDS} s') from None
+    if done.returncode != 0:
+        last = (done.stderr.decode('utf-8', 'replace').strip().splitlines() or ['no message'])[-1]
+        raise ToolError(f'the loader cannot unpack it: {last}')
+    tables = json.loads(done.stdout)
+    return Tables({name: tuple(value) for name, value in tables['files'].items()}, tables['dirs'])
+
+
+def _digest(data):
+    return hashlib.sha256(data).hexdigest()
+
+
 class _Checker:
-    def __init__(self, entries, where, from_tar):
-        self.entries = entries
+    def __init__(self, source, where, from_tar):
+        self.source = source
         self.where = where
         self.from_tar = from_tar
         self.problems = []
-        self.kept = {}  # name as the loader stores it -> entry
+        self.wanted = []  # (entry, name it should arrive under): the files the core should have
+        self.arrived = {}  # name in the loader's tables -> the entry whose bytes it holds
         self.reported = set()
 
     def add(self, level, name, text, line=None):
@@ -160,17 +214,33 @@ class _Checker:
         self.reported.add(key)
         return True
 
-    def run(self):
-        by_name = {_plain(e.name): e for e in self.entries}
-        for entry in self.entries:
-            self.entry(entry, by_name)
-        self.case_collisions()
+    def run(self, entries):
+        try:
+            entries = list(entries)
+        except RecursionError:
+            self.add('error', '.', f'folders nested too deeply to be read (more than Python\'s '
+                                   f'recursion limit of {sys.getrecursionlimit()} levels)')
+            return self.problems
+        for entry in entries:
+            self.entry(entry)
+        try:
+            tables = loader_tables(archive.core_archive(self.source, empty_above=LARGE_FILE))
+        except ToolError as failure:
+            self.add('error', '.', str(failure))
+            return self.problems
+        except RecursionError:
+            self.add('error', '.', 'folders nested too deeply to be packed')
+            return self.problems
+        self.compare(tables)
+        self.duplicates()
+        self.case_collisions(tables)
         self.python_sources()
-        self.entry_point()
+        self.entry_point(tables)
         self.shadowed_modules()
         return self.problems
 
-    def entry(self, e, by_name):
+    def entry(self, e):
+        """What the name and kind of one entry tell; the files that should arrive go to `wanted`."""
         name = _plain(e.name)
         parts = name.split('/')
         if self.from_tar and e.name.startswith('/'):
@@ -183,35 +253,27 @@ class _Checker:
         if '' in parts or '.' in parts:
             return self.add('error', e.name, 'a name with an empty or "." part: the loader skips it')
         if self.leftover(e, name, parts):
-            return
+            return None
         if e.kind == 'symlink':
             return self.add('error', e.name, f'symbolic link (to {e.target}): the loader skips '
                                              'links, so it is missing at run time; copy the file')
         if e.kind in ('device', 'pipe', 'socket', 'other'):
             return self.add('error', e.name, f'a {e.kind}, not a regular file: the loader skips '
                                              'it, so it is missing at run time')
-        if e.kind == 'hardlink':
-            target = by_name.get(_plain(e.target))
-            if target is None or target.kind != 'file':
-                return self.add('error', e.name, f'hard link to {e.target}, which the tar does '
-                                                 'not hold as a file: it is missing at run time')
-            self.add('warning', e.name, f'hard link to {e.target}: the loader skips links; '
-                                        'publish-core stores it as a file of its own')
-        stored = name.lstrip('./')
-        if stored != name and stored:
-            top = parts[0]
-            if self.once(('dot', top)):
-                self.add('warning', top if not self.from_tar else e.name,
-                         f'the loader removes the leading dot: "{top}" becomes "{top.lstrip("./")}"'
-                         + (' (and so does everything below it)' if len(parts) > 1 or e.kind == 'dir' else ''))
-        if e.kind in ('file', 'hardlink') and stored:
-            if e.size > LARGE_FILE:
-                self.add('warning', e.name, f'{e.size >> 20} MiB: the whole archive is sent at '
-                                            'every start and kept in memory')
-            self.kept.setdefault(stored, e)
+        if e.kind in ('file', 'hardlink'):
+            if e.kind == 'file' and e.size > LARGE_FILE:
+                if name.endswith('.py'):
+                    self.add('error', e.name, f'{e.size >> 20} MiB: a Python file larger than '
+                                              f'{LARGE_FILE >> 20} MiB is not read by the check')
+                else:
+                    self.add('warning', e.name, f'{e.size >> 20} MiB: the whole archive is sent '
+                                                'at every start and kept in memory')
+            self.wanted.append((e, name))
+        return None
 
     def leftover(self, e, name, parts):
-        """Build leftovers: one warning each (a leftover folder once); True when it was one."""
+        """Build leftovers and editor files: one warning each (a leftover folder once); True when
+        it was one."""
         for depth, part in enumerate(parts):
             if part in LEFTOVER_DIRS and (depth < len(parts) - 1 or e.kind == 'dir'):
                 folder = '/'.join(parts[:depth + 1])
@@ -223,33 +285,97 @@ class _Checker:
                     self.add('warning', e.name if self.from_tar else folder, 'build leftover: ' + fate)
                 return True
         base = parts[-1]
-        if e.kind != 'dir' and (base in LEFTOVER_NAMES or base.endswith(LEFTOVER_SUFFIXES)):
+        if e.kind == 'dir':
+            return False
+        if archive.editor_file(base):
+            self.add('warning', e.name, 'an editor\'s file: ' + (
+                'it is published for nothing; delete it' if self.from_tar else 'publish-core leaves it out'))
+            return True
+        if base in LEFTOVER_NAMES or base.endswith(LEFTOVER_SUFFIXES):
             left_out = not self.from_tar and base.endswith('.pyc')
             self.add('warning', e.name, 'build leftover: ' + (
                 'publish-core leaves it out' if left_out else 'it is published for nothing; delete it'))
             return True
         return False
 
-    def case_collisions(self):
-        names = set(self.kept)
-        for name in self.kept:
-            parts = name.split('/')
-            names.update('/'.join(parts[:depth]) for depth in range(1, len(parts)))
+    def compare(self, tables):
+        """Each wanted file against the loader's tables: it arrives under its own name, with its own
+        bytes, where a path reaches it; else an error for a Python file, a warning for another."""
+        last = {name: e for e, name in self.wanted}  # the member a later one of the same name replaces
+        for e, name in self.wanted:
+            got = tables.files.get(name)
+            if e.kind == 'hardlink':
+                if got is None:
+                    self.add('error', e.name, f'hard link to {e.target}, which the tar does not hold '
+                                              'as a regular file before it: publish-core leaves it '
+                                              'out, so it is missing at run time')
+                    continue
+                self.add('warning', e.name, f'hard link to {e.target}: the loader skips links; '
+                                            'publish-core stores it as a file of its own')
+                self.arrived.setdefault(name, e)
+                continue
+            is_last = last[name] is e
+            # A file above the size limit went in empty: only its name can be compared.
+            same = got is not None and (e.size > LARGE_FILE or got[0] == _digest(e.read()))
+            if same and got[1]:
+                if is_last:
+                    self.arrived[name] = e
+                continue  # an earlier copy with the same bytes: the duplicate is named below
+            self.lost(e, name, self.why_lost(name, got, same, is_last))
+
+    @staticmethod
+    def why_lost(name, got, same, is_last):
+        if got is not None and not same:
+            return ('replaced by a later member of the same name (the loader keeps the last)'
+                    if not is_last else 'the loader holds other bytes under its name')
+        if got is not None:
+            if '\\' in name:
+                return ('a backslash in its name: the loader reads every "\\" of a path as a '
+                        'folder separator, so no path reaches it')
+            return 'no path reaches it in the loader'
+        stored = name.lstrip('./')
+        if stored != name and stored:
+            return f'the loader removes every leading "." and "/": it arrives as "{stored}"'
+        if '__pycache__' in name:
+            return 'the loader leaves out every name that holds "__pycache__"'
+        return 'the loader leaves it out'
+
+    def lost(self, e, name, why):
+        if name.endswith('.py'):
+            return self.add('error', e.name, f'{why}; so "{name}" is missing at run time')
+        if why.startswith('the loader removes every leading'):
+            top = name.split('/')[0]
+            if self.once(('dot', top)):
+                self.add('warning', top if not self.from_tar else e.name,
+                         f'the loader removes the leading dot: "{top}" becomes "{top.lstrip("./")}"'
+                         + (' (and so does everything below it)' if '/' in name else ''))
+            return None
+        return self.add('warning', e.name, f'{why}; so "{name}" is missing at run time')
+
+    def duplicates(self):
+        counts = collections.Counter(name for _, name in self.wanted)
+        for e, name in self.wanted:
+            if counts[name] > 1:
+                self.add('warning', e.name, f'a duplicate member: {counts[name]} members have this '
+                                            'name; the loader keeps the last')
+                counts[name] = 0
+
+    def case_collisions(self, tables):
         groups = collections.defaultdict(set)
-        for name in names:
+        for name in list(tables.files) + list(tables.dirs):
             groups[name.lower()].add(name)
         for group in groups.values():
             if len(group) > 1:
                 first = min(group)
-                entry = self.kept.get(first)
+                entry = self.arrived.get(first)
                 self.add('error', entry.name if entry else first,
                          'only letter case tells apart ' + ', '.join(f'"{n}"' for n in sorted(group))
                          + ': on Windows the loader finds one of them for all')
 
     def python_sources(self):
         self.trees = {}
-        for stored, e in sorted(self.kept.items()):
-            if not stored.endswith('.py'):
+        for stored, e in sorted(self.arrived.items()):
+            if not stored.endswith('.py') or e.kind != 'file' or e.size > LARGE_FILE:
                 continue
             try:
                 source = e.read()
@@ -260,11 +386,14 @@ class _Checker:
                 self.add('error', e.name, f'{error.msg} [{python_note()}]', error.lineno)
             except (ValueError, UnicodeError) as error:
                 self.add('error', e.name, f'does not compile: {error} [{python_note()}]')
+            except (RecursionError, MemoryError) as error:
+                self.add('error', e.name, f'too deeply nested to compile ({type(error).__name__}) '
+                                          f'[{python_note()}]')
 
-    def entry_point(self):
-        entry = next((name for name in ENTRY if name in self.kept), None)
+    def entry_point(self, tables):
+        entry = next((name for name in ENTRY if name in self.arrived), None)
         if entry is None:
-            hint = sorted(name for name in self.kept if name.lower().endswith(ENTRY)
+            hint = sorted(name for name in tables.files if name.lower().endswith(ENTRY)
                           or name.lower() in ENTRY)
             self.add('error', '.', 'no zelmora_hub package: the loader imports zelmora_hub and '
                                   'calls its main(window, loader)'
@@ -274,7 +403,7 @@ class _Checker:
         tree = self.trees.get(entry)
         if tree is None:
             return  # it does not compile: said above
-        where = self.kept[entry].name
+        where = self.arrived[entry].name
         main, star = _main_binding(tree.body)
         if main is None:
             if not star:
@@ -288,14 +417,13 @@ class _Checker:
 
     def shadowed_modules(self):
         standard = getattr(sys, 'stdlib_module_names', ())
-        for stored, e in sorted(self.kept.items()):
+        for stored, e in sorted(self.arrived.items()):
             top = stored[:-3] if stored.endswith('.py') and '/' not in stored else (
                 stored.split('/')[0] if stored.endswith('/__init__.py')
                 and stored.count('/') == 1 else None)
             if top in standard:
                 self.add('warning', e.name, f'the archive\'s modules come first: "import {top}" '
                                             'gets this instead of the standard library\'s')
-
 
 def _main_binding(body):
     """The last top-level statement that binds main (None if none), and whether a * import may."""

@@ -4,6 +4,8 @@ the local service and run in the client. tools/run starts it inside its network 
 Without a display the client runs offscreen: it walks through the setup page where needed, saves a
 screenshot of the core's first view and ends. With a display (or QT_QPA_PLATFORM set) the client opens
 its window; with --watch every saved change in DIR is checked, republished and the client restarted.
+With QT_QPA_PLATFORM=offscreen, --watch drives the client as the offscreen run does: after each restart
+the first view's texts and a screenshot.
 The client behaves as the product does: it fetches the core at every start, and the restart is the
 one a user would do. The check's messages, the loader's tracebacks (the client's standard error) and
 the error reports the service receives all show in this terminal."""
@@ -22,9 +24,11 @@ REPO = Path(__file__).resolve().parents[1]
 sys.path.insert(0, str(REPO))
 sys.path.insert(0, str(REPO / 'tests' / 'e2e'))
 sys.path.insert(0, str(REPO / 'tools'))
+sys.path.insert(0, str(REPO / 'loader'))
 
 from service import archive, corecheck, keys, store  # noqa: E402
 from service.errors import ToolError  # noqa: E402
+from zelmora_loader import private_paths  # noqa: E402  (a plain import reads and starts nothing)
 
 EDITION = REPO / 'build' / 'edition'
 CLIENT = REPO / 'build' / 'linux' / 'zelmora'
@@ -43,15 +47,18 @@ def say(text):
 def ignored(name):
     """Files that editors and tools write next to sources: a change of one republishes nothing."""
     return (name in corecheck.LEFTOVER_DIRS or name in corecheck.LEFTOVER_NAMES
-            or name.endswith(corecheck.LEFTOVER_SUFFIXES) or name.startswith('.#') or name == '4913')
+            or name.endswith(corecheck.LEFTOVER_SUFFIXES) or archive.editor_file(name))
 
 
 def snapshot(folder):
-    """Path -> (modification time, size, mode) of everything below folder; links not followed."""
+    """Path -> (modification time, size, mode) of every file below folder; links not followed.
+
+    Folders' own times are left out: a new editor file in a folder changes the folder's time.
+    """
     found = {}
     for top, dirs, names in os.walk(folder):
         dirs[:] = [d for d in dirs if not ignored(d)]
-        for name in dirs + names:
+        for name in names:
             if ignored(name):
                 continue
             path = os.path.join(top, name)
@@ -101,14 +108,21 @@ def publish(core, store_dir):
 
 
 class Sources:
-    """Paths of the archive in the client's data folder, shown as the files of the core folder."""
+    """Paths of the archive in the client's data folder, shown as the files of the core folder.
+
+    A report's paths come scrubbed by the loader (a home folder or users/NAME becomes "~"): the
+    data folder's scrubbed form, made by the loader's own scrub, maps to the core folder too.
+    """
 
     def __init__(self, run, core):
-        self.data = f'{run / "data" / "Zelmora"}{os.sep}'
+        data = f'{run / "data" / "Zelmora"}{os.sep}'
         self.core = f'{core}{os.sep}'
+        self.forms = sorted({data, private_paths(data)}, key=len, reverse=True)
 
     def __call__(self, text):
-        return text.replace(self.data, self.core)
+        for form in self.forms:
+            text = text.replace(form, self.core)
+        return text
 
 
 class Reports:
@@ -130,14 +144,17 @@ class Reports:
                 report = json.loads(line)
             except ValueError:
                 continue
-            say(self.sources(describe_report(report)))
+            say(describe_report(report, self.sources))
         self.seen = len(lines)
 
 
-def describe_report(report):
-    lines = [line.strip() for line in str(report.get('error') or '').splitlines() if line.strip()]
+def describe_report(report, sources):
+    """One line: where and version, the innermost frame in the core's own files, the error."""
+    text = sources(str(report.get('error') or ''))
+    lines = [line.strip() for line in text.splitlines() if line.strip()]
     places = [line for line in lines if line.startswith('File "')]
-    words = ' / '.join(places[-1:] + lines[-1:])
+    own = [line for line in places if line.startswith(f'File "{sources.core}')]
+    words = ' / '.join((own or places)[-1:] + lines[-1:])
     return f'the service received a report ({report.get("where")}, version {report.get("version")}): {words}'
 
 
@@ -161,32 +178,105 @@ class Client:
         return self.process.poll()
 
     def stop(self):
-        """Ends the client and whatever it started (the loader leads a process group of its own)."""
-        from host_driver import descendants
-        if self.process is None:
-            return
-        family = descendants(self.process.pid)
-        if self.process.poll() is None:
-            self.process.terminate()
-            try:
-                self.process.wait(STOP_SECONDS)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait()
-        # Without its window the loader sees its input end and its core returns; wait a moment for that.
-        deadline = time.monotonic() + STOP_SECONDS
-        while family and time.monotonic() < deadline:
-            family = [pid for pid in family if alive(pid)]
-            time.sleep(0.05)
-        for pid in family:
-            try:
-                os.kill(pid, signal.SIGKILL)
-            except ProcessLookupError:
-                pass
+        if self.process is not None:
+            end_family(self.process)
 
     def restart(self):
         self.stop()
         self.start()
+
+
+class Offscreen:
+    """The client offscreen, driven through its driver: after each start it walks the setup page where
+    needed, then prints the texts of the core's first view and saves its screenshot."""
+
+    def __init__(self, run, reports, sources):
+        self.run = run
+        self.shots = run / 'screenshots'
+        self.reports = reports
+        self.sources = sources
+        self.host = self.forward = None
+        self.failed = False
+
+    def start(self):
+        from host_driver import Host
+        from run_offscreen import install_and_continue
+        self.shots.mkdir(parents=True, exist_ok=True)
+        path = self.shots / 'core.png'
+        path.unlink(missing_ok=True)  # a run that fails leaves no screenshot of an earlier one
+        self.host = Host(self.run / 'data', errors=subprocess.PIPE)
+        self.forward = threading.Thread(target=forward_errors, args=(self.host.process.stderr, self.sources),
+                                        daemon=True)
+        self.forward.start()
+        say(f'client started (pid {self.host.process.pid})')
+        try:
+            install_and_continue(self.host, lambda name: self.host.command(f'shot {self.shots / name}.png'))
+            self.host.wait_state(first_view_or_failure, timeout=120)
+        except AssertionError:
+            self.failed = True
+            say('the core showed no view within 120 s')
+            return
+        time.sleep(0.5)  # the core's own first steps, then what it shows
+        state = self.host.state()
+        self.reports.show_new()
+        self.failed = failed(state)
+        if self.failed:
+            say('the core did not start: the client shows "Error 136" (the loader ended; see above)')
+            return
+        self.host.command(f'shot {path}')
+        say('first view: ' + one_line(state))
+        say(f'screenshot: {path}')
+
+    def poll(self):
+        return self.host.process.poll()
+
+    def close(self):
+        """Closes the window; the client's exit status."""
+        try:
+            return self.host.close_and_wait(30)
+        finally:
+            self.stop()
+
+    def stop(self):
+        if self.host is None:
+            return
+        end_family(self.host.process)
+        self.host.stop()
+        self.forward.join(STOP_SECONDS)
+        self.reports.show_new()
+
+    def restart(self):
+        self.stop()
+        self.start()
+
+
+def one_line(state):
+    """The texts of a view on one line: each text's own line breaks become spaces."""
+    texts = (c.get('text') or c.get('placeholder') or '' for c in state['controls'])
+    return ' | '.join(' '.join(text.split()) for text in texts if text.strip())
+
+
+def end_family(process):
+    """Ends a client and whatever it started (the loader leads a process group of its own)."""
+    from host_driver import descendants
+    family = descendants(process.pid)
+    if process.poll() is None:
+        process.terminate()
+        try:
+            process.wait(STOP_SECONDS)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait()
+    # Without its window the loader sees its input end and its core returns; wait a moment for that.
+    deadline = time.monotonic() + STOP_SECONDS
+    while family and time.monotonic() < deadline:
+        family = [pid for pid in family if alive(pid)]
+        time.sleep(0.05)
+    for pid in family:
+        try:
+            os.kill(pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
 
 
 def alive(pid):
@@ -220,40 +310,6 @@ def start_service(run, core):
         time.sleep(0.1)
     say(f'service: https://127.0.0.1 (primary) and https://127.0.0.2 (backup); log {run}/service.log')
     return service
-
-
-def offscreen(run, reports, sources):
-    """The client offscreen up to the core's first view: its screenshot and texts; 1 if the core failed."""
-    from host_driver import Host
-    from run_offscreen import install_and_continue
-    shots = run / 'screenshots'
-    shots.mkdir(parents=True, exist_ok=True)
-    host = Host(run / 'data', errors=subprocess.PIPE)
-    forward = threading.Thread(target=forward_errors, args=(host.process.stderr, sources),
-                               daemon=True)
-    forward.start()
-    try:
-        install_and_continue(host, lambda name: host.command(f'shot {shots / name}.png'))
-        host.wait_state(first_view_or_failure, timeout=120)
-        time.sleep(0.5)  # the core's own first steps, then what it shows
-        state = host.state()
-        texts = [c.get('text') or c.get('placeholder') or '' for c in state['controls']]
-        reports.show_new()
-        if failed(state):
-            say('the core did not start: the client shows "Error 136" (the loader ended; see above)')
-            status = 1
-        else:
-            path = shots / 'core.png'
-            host.command(f'shot {path}')
-            say('first view: ' + ' | '.join(text for text in texts if text))
-            say(f'screenshot: {path}')
-            status = 0
-        host.close_and_wait(30)
-        reports.show_new()
-        return status
-    finally:
-        host.stop()
-        forward.join(STOP_SECONDS)
 
 
 def forward_errors(stream, sources):
@@ -306,9 +362,11 @@ def main(argv=None):
     args = parser.parse_args(argv)
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
     core, run = args.core.resolve(), args.run.resolve()
-    platform = os.environ.get('QT_QPA_PLATFORM')
-    window = bool(os.environ.get('DISPLAY') or os.environ.get('WAYLAND_DISPLAY')) and not platform
-    if args.watch and not (window or platform):
+    platform = os.environ.get('QT_QPA_PLATFORM') or ''
+    display = bool(os.environ.get('DISPLAY') or os.environ.get('WAYLAND_DISPLAY'))
+    window = display and platform.split(':')[0] in ('', 'xcb', 'wayland')
+    driven = platform == 'offscreen' or not (display or platform)
+    if args.watch and not (display or platform):
         say('--watch needs a display (or QT_QPA_PLATFORM); without one, --core shows the first view once')
         return 2
     watcher = Watcher(core)
@@ -322,17 +380,21 @@ def main(argv=None):
     service = start_service(run, core)
     sources = Sources(run, core)
     reports = Reports(run / 'store' / 'reports.jsonl', sources)
-    client = Client(client_env(run), sources)
+    client = Offscreen(run, reports, sources) if driven else Client(client_env(run), sources)
     try:
-        if not (window or args.watch):
-            return offscreen(run, reports, sources)
+        if driven and not args.watch:
+            client.start()
+            status = 1 if client.failed else 0
+            client.close()
+            return status
         if not args.watch:
             client.start()
             while client.poll() is None:
                 time.sleep(POLL_SECONDS)
                 reports.show_new()
             return client.poll()
-        say(f'watching {core}: save a file to see the change; close the window to stop')
+        say(f'watching {core}: save a file to see the change; '
+            + ('close the window to stop' if window else 'Ctrl-C to stop'))
         return watch(core, run, client, reports, watcher)
     except KeyboardInterrupt:
         return 130

@@ -172,3 +172,32 @@ def test_dev_code_signing_certificate_signs_code_only_and_stays(dev):
     before = (dev / 'codesign-cert.pem').read_bytes()
     ze.make_dev(dev)
     assert (dev / 'codesign-cert.pem').read_bytes() == before
+
+
+@pytest.mark.parametrize('servers,child_stderr,refused', [
+    (('127.0.0.1', '127.0.0.2'), 'true', False),     # the dev edition: the local loop
+    (('127.0.0.1', '127.0.0.2'), None, False),
+    (('192.0.2.1', '127.0.0.2'), 'true', True),      # a server elsewhere: a release
+    (('127.0.0.1', 'api.example.com'), 'true', True),
+    (('192.0.2.1', '192.0.2.2'), 'false', False),
+    (('127.0.0.1', '127.0.0.2'), '1', True),         # not a truth value
+])
+def test_only_a_local_edition_shows_run_mode_childrens_errors(dev, tmp_path, servers, child_stderr,
+                                                              refused):
+    text = re.sub(r'^child_stderr = .*\n', '', (dev / 'edition.toml').read_text(), flags=re.M)
+    assert 'child_stderr' not in text
+    text = (text.replace('service_url = "https://127.0.0.1"', f'service_url = "https://{servers[0]}"')
+                .replace('primary_host = "127.0.0.1"', f'primary_host = "{servers[0]}"')
+                .replace('backup_host = "127.0.0.2"', f'backup_host = "{servers[1]}"')
+                .replace('[loader]\n', '[loader]\n' + (f'child_stderr = {child_stderr}\n' if child_stderr else '')))
+    (tmp_path / 'e.toml').write_text(text)
+    if refused:
+        with pytest.raises(ze.EditionError, match='loader.child_stderr'):
+            ze.load(tmp_path / 'e.toml')
+        return
+    filled = ze.fill_loader((REPO / 'loader' / 'zelmora_loader.py').read_text(), ze.load(tmp_path / 'e.toml'))
+    assert f'CHILD_STDERR = {child_stderr == "true"}  # edition' in filled.splitlines()
+
+
+def test_the_dev_edition_shows_run_mode_childrens_errors(dev):
+    assert ze.load(dev / 'edition.toml')['child_stderr'] is True

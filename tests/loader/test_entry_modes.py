@@ -133,3 +133,14 @@ def test_numpy_is_imported_first_unless_the_configuration_says_false(boot, tmp_p
     child.stdin.close()
     assert child.wait(30) == 0
     assert out == (b"True\n" if imported else b"False\n")
+
+
+@pytest.mark.parametrize("shown", [True, False])
+def test_a_spawned_childs_errors_reach_the_loaders_only_where_the_edition_says(parent, capfd,
+                                                                               monkeypatch, shown):
+    children, _ = parent
+    monkeypatch.setattr(z, "CHILD_STDERR", shown)
+    child = z.spawn("err.py", archive=make_tar({"err.py": b"import sys\nsys.stderr.write('child: oops\\n')\n"}))
+    children.append(child)
+    assert child.wait(30) == 0
+    assert ("child: oops" in capfd.readouterr().err) == shown

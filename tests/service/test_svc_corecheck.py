@@ -19,9 +19,10 @@ LINK, SYMLINK, DEVICE, FOLDER = object(), object(), object(), object()
 
 
 def make_tar(path, members):
-    """A tar of {name: bytes, or (LINK or SYMLINK, target), DEVICE or FOLDER}."""
+    """A tar of {name: bytes, or (LINK or SYMLINK, target), DEVICE or FOLDER}; a list of such pairs
+    when a name comes twice."""
     with tarfile.open(path, 'w', format=tarfile.PAX_FORMAT) as tar:
-        for name, data in members.items():
+        for name, data in (members.items() if isinstance(members, dict) else members):
             info = tarfile.TarInfo(name)
             if isinstance(data, tuple):
                 info.type = tarfile.LNKTYPE if data[0] is LINK else tarfile.SYMTYPE
@@ -87,6 +88,40 @@ TAR_CASES = [
      [('warning', 'zelmora_hub/copy.py', None, 'publish-core stores it')]),
     ('hard link to nothing', {**CORE, 'zelmora_hub/copy.py': (LINK, 'zelmora_hub/gone.py')},
      [('error', 'zelmora_hub/copy.py', None, 'missing at run time')]),
+    ('hard link to a later member', [('zelmora_hub/copy.py', (LINK, 'zelmora_hub/__init__.py')),
+                                     *CORE.items()],
+     [('error', 'zelmora_hub/copy.py', None, 'missing at run time')]),
+    ('hard link to a folder', {**CORE, 'data/': FOLDER, 'zelmora_hub/copy.txt': (LINK, 'data')},
+     [('error', 'zelmora_hub/copy.txt', None, 'missing at run time')]),
+    ('hard link to a symbolic link', {**CORE, 'a.txt': (SYMLINK, 'b.txt'), 'b.txt': b'',
+                                      'c.txt': (LINK, 'a.txt')},
+     # tarfile follows the symbolic link inside the tar: publish-core stores b.txt's bytes.
+     [('error', 'a.txt', None, 'symbolic link'), ('warning', 'c.txt', None, 'stores it as a file')]),
+    ('several "./" prefixes', {'././zelmora_hub/__init__.py': MAIN, './././data.txt': b''}, []),
+    ('a newer copy of the same name', [*CORE.items(), ('zelmora_hub/app.py', b'x = (\n'),
+                                       ('zelmora_hub/app.py', b'x = 1\n')],
+     [('error', 'zelmora_hub/app.py', None, 'replaced by a later member'),
+      ('warning', 'zelmora_hub/app.py', None, '2 members have this name')]),
+    ('a stale copy wins', [*CORE.items(), ('zelmora_hub/app.py', b'x = 1\n'),
+                           ('zelmora_hub/app.py', b'x = (\n')],
+     [('error', 'zelmora_hub/app.py', None, 'replaced by a later member'),
+      ('warning', 'zelmora_hub/app.py', None, '2 members have this name'),
+      ('error', 'zelmora_hub/app.py', 1, 'was never closed')]),
+    ('the same copy twice', [*CORE.items(), *[('data.txt', b'1')] * 2],
+     [('warning', 'data.txt', None, '2 members have this name')]),
+    ('__pycache__ inside a name', {**CORE, 'zelmora_hub/my__pycache__util.py': b'',
+                                   'zelmora_hub/my__pycache__.txt': b''},
+     [('warning', 'zelmora_hub/my__pycache__.txt', None, 'leaves out every name that holds'),
+      ('error', 'zelmora_hub/my__pycache__util.py', None, 'leaves out every name that holds')]),
+    ('a backslash in a name', {**CORE, 'zelmora_hub\\helpers.py': b'', 'data\\a.txt': b''},
+     [('warning', 'data\\a.txt', None, 'no path reaches it'),
+      ('error', 'zelmora_hub\\helpers.py', None, 'no path reaches it')]),
+    ('Python below a dot folder', {**CORE, '.lib/util.py': b''},
+     [('error', '.lib/util.py', None, 'arrives as "lib/util.py"')]),
+    ('large Python file, never read', {**CORE, 'big.py': b'x' * (corecheck.LARGE_FILE + 1)},
+     [('error', 'big.py', None, 'not read by the check')]),
+    ('a 300,000-term expression', {**CORE, 'sum.py': b'x = ' + b'1+' * 300_000 + b'1\n'},
+     [('error', 'sum.py', None, 'too deeply nested to compile')]),
     ('compiled cache', {**CORE, 'zelmora_hub/__pycache__/x.pyc': b'', 'zelmora_hub/y.pyc': b''},
      [('warning', 'zelmora_hub/__pycache__/x.pyc', None, 'the loader skips it'),
       ('warning', 'zelmora_hub/y.pyc', None, 'for nothing')]),
@@ -141,13 +176,27 @@ FOLDER_CASES = [
      [('warning', 'zelmora_hub/__pycache__', 'publish-core leaves it out')]),
     ('hard link is a plain file here', lambda r: os.link(r / 'zelmora_hub' / '__init__.py',
                                                          r / 'zelmora_hub' / 'copy.py'), []),
+    ('editor files', lambda r: (os.symlink('me@host.1234:1', r / 'zelmora_hub' / '.#app.py'),
+                                (r / 'zelmora_hub' / '.app.py.swp').write_bytes(b'')),
+     [('warning', 'zelmora_hub/.#app.py', 'publish-core leaves it out'),
+      ('warning', 'zelmora_hub/.app.py.swp', 'publish-core leaves it out')]),
+    ('a backslash in a file name', lambda r: (r / 'zelmora_hub' / 'x\\y.py').write_bytes(b''),
+     [('error', 'zelmora_hub/x\\y.py', 'no path reaches it')]),
+    ('folders nested 1,100 deep', lambda r: [os.mkdir(r.joinpath(*['d'] * depth))
+                                             for depth in range(1, 1101)],
+     [('error', '.', 'nested too deeply')]),
 ]
 
 
 @pytest.mark.parametrize('name,make,expected', FOLDER_CASES, ids=[c[0] for c in FOLDER_CASES])
 def test_folder_sources(tmp_path, name, make, expected):
     root = folder_core(tmp_path / 'core', make)
-    problems = [(level, where, text) for level, where, _, text in found(corecheck.check(root), root)]
+    try:
+        problems = [(level, where, text) for level, where, _, text in found(corecheck.check(root), root)]
+    finally:
+        for depth in range(1100, 0, -1):  # the deep folder, which a recursive removal cannot take
+            if (root.joinpath(*['d'] * depth)).is_dir():
+                os.rmdir(root.joinpath(*['d'] * depth))
     assert [p[:2] for p in problems] == [e[:2] for e in expected], problems
     for problem, wanted in zip(problems, expected):
         assert wanted[2] in problem[2], problem
@@ -208,9 +257,55 @@ def test_publish_core_stores_hard_links_as_files(tmp_path, release_key, mode):
                                                  ('zelmora_hub/data/b.txt', 'shared\n')])
 
 
-def test_a_tar_without_hard_links_is_published_as_it_is(tmp_path):
-    tar = make_tar(tmp_path / 'core.tar', CORE)
-    assert archive.core_archive(str(tar)) == tar.read_bytes()
+def test_a_tar_without_hard_links_is_published_as_it_is(tmp_path, release_key):
+    tar = make_tar(tmp_path / 'core.tar', {'././zelmora_hub/__init__.py': MAIN, 'data.txt': b'1'})
+    service('publish-core', tar, '--store', tmp_path / 's', '--key', release_key)
+    assert store.read_core(tmp_path / 's', 'win').archive == tar.read_bytes()
+
+
+def test_problems_are_single_lines_with_control_characters_escaped(tmp_path):
+    tar = make_tar(tmp_path / 'core.tar', {**CORE, 'zelmora_hub/\x1b[2Jx\ny.py': b'def (\n',
+                                           'sum.py': b'x = ' + b'1+' * 300_000 + b'1\n',
+                                           'copy.py': (LINK, 'later.py'), 'later.py': b''})
+    result = service('check-core', tar, check=False)
+    assert result.returncode == 1 and result.stderr == ''
+    lines = result.stdout.splitlines()
+    assert [line.split(': ')[1] for line in lines[:-1]] == ['error'] * 3, lines
+    assert f'{tar}:zelmora_hub/\\x1b[2Jx\\ny.py:1: error: ' in lines[2], lines
+    assert lines[-1].startswith(f'{tar}: 3 errors, 0 warnings; ')
+
+
+def test_a_member_over_the_limit_is_never_read(tmp_path):
+    # 256 MiB of zeros in a small tar.gz: the check reads sizes first and keeps well below that.
+    class Zeros(io.RawIOBase):
+        def __init__(self, size):
+            self.left = size
+
+        def readable(self):
+            return True
+
+        def readinto(self, buffer):
+            n = min(len(buffer), self.left)
+            buffer[:n] = bytes(n)
+            self.left -= n
+            return n
+
+    tgz = tmp_path / 'core.tgz'
+    with tarfile.open(tgz, 'w:gz', compresslevel=1) as tar:
+        for name, data in CORE.items():
+            info = tarfile.TarInfo(name)
+            info.size = len(data)
+            tar.addfile(info, io.BytesIO(data))
+        info = tarfile.TarInfo('big.bin')
+        info.size = 256 << 20
+        tar.addfile(info, io.BufferedReader(Zeros(info.size)))
+    peak = subprocess.run(
+        [sys.executable, '-c', 'import resource, subprocess, sys; subprocess.run([sys.executable, "-m", '
+         f'"service", "check-core", {str(tgz)!r}]); '
+         'print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)'],
+        cwd=REPO, capture_output=True, text=True, timeout=120)
+    assert 'big.bin: warning: 256 MiB' in peak.stdout
+    assert int(peak.stdout.splitlines()[-1]) < 128 << 10, peak.stdout  # kilobytes
 
 
 def test_check_core_exit_status(tmp_path):
