@@ -50,6 +50,18 @@ def test_private_paths(zl, monkeypatch, home, text, private):
     assert zl.private_paths(text) == private
 
 
+@pytest.mark.parametrize("home, near", [
+    (r"D:\Profiles\a.b(c)+d", r"D:\Profiles\aXb(c)+d"),
+    (r"D:\Profiles\a.b(c)+d", r"D:\Profiles\aXbccd"),
+    (r"D:\Profiles\x[ab]y", r"D:\Profiles\xay"),
+    (r"D:\Profiles\a[b", r"D:\Profiles\ab"),
+    (r"D:\Profiles\a$b", r"D:\Profiles\a"),
+])
+def test_a_home_with_pattern_characters_matches_only_itself(zl, monkeypatch, home, near):
+    monkeypatch.setenv("HOME", home)
+    assert zl.private_paths(home + "\\x " + near + "\\x") == "~\\x " + near + "\\x"
+
+
 def test_private_paths_takes_the_short_form_from_the_system(zl, monkeypatch):
     # Windows gives 8.3 short forms only for what exists; the form comes from
     # the system, so here it is given.
