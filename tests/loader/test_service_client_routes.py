@@ -55,6 +55,15 @@ def test_plain_http_goes_through_the_tunnel_too(zl, serve, proxy):
     assert proxy.connects == ["127.0.0.1:%d" % server.port]
 
 
+def test_an_ipv6_target_goes_in_brackets(zl, serve, proxy):
+    server = serve("127.0.0.1", None)
+    proxy.hosts["[::1]"] = "127.0.0.1"  # the proxy reaches the bracketed name, and only it
+    zl.ROUTE["via"] = proxy.via
+    target = "[::1]:%d" % server.port
+    assert zl.call("/x", server="http://" + target)[0] == b"ok"
+    assert proxy.heads[0] == b"CONNECT %s HTTP/1.1\r\nHost: %s\r\n\r\n" % ((target.encode(),) * 2)
+
+
 @pytest.mark.parametrize("env, found", [
     ({"https_proxy": "127.0.0.1:3128"}, ("127.0.0.1", 3128)),
     ({"http_proxy": "http://127.0.0.1"}, ("127.0.0.1", 8080)),
@@ -96,6 +105,17 @@ def test_proxy_credentials_go_on_the_connect_request_only(zl, serve, proxy, monk
     assert [Proxy._authorization(head) for head in proxy.heads] == [sent, sent]
     for request in server.requests:  # the tunnel's far end never sees them
         assert "proxy-authorization" not in {name.lower() for name in request["headers"]}
+
+
+def test_proxy_credentials_belong_to_the_setting_they_came_with(zl, serve, proxy, monkeypatch):
+    server = serve("127.0.0.1", None)
+    settings = [("agent:one@", (b"agent", b"one")), ("", None), ("agent:two@", (b"agent", b"two")),
+                ("", None)]
+    for userinfo, _ in settings:
+        monkeypatch.setenv("https_proxy", "http://%s127.0.0.1:%d" % (userinfo, proxy.port))
+        assert zl.system_proxy() == proxy.via
+        zl._tunnel(proxy.via, ("127.0.0.1", server.port), 5).close()
+    assert [Proxy._authorization(head) for head in proxy.heads] == [sent for _, sent in settings]
 
 
 def test_proxy_credentials_never_show(zl, serve, proxy, monkeypatch):
