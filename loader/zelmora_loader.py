@@ -183,6 +183,8 @@ CODE_SERVER_FAULT = '199'  # an error reply without a usable code
 # credentials given are wrong).
 TUNNEL_REFUSED = (401, 403, 407)
 
+TUNNEL_HEAD_BYTES = 65536  # the most of a proxy's answer to CONNECT that is read
+
 # The home URL that the service named, kept in the data folder so that the
 # next loader (either mode) starts on the home server directly.
 HOME_FILE = 'home.txt'
@@ -325,8 +327,10 @@ def _tunnel(via, address, timeout):
 
     The proxy's credentials go on this request only: everything after it,
     plain or TLS, passes through the tunnel to the server unseen by the proxy.
+    The exchange as a whole waits at most `timeout`, however slowly the proxy
+    answers; the socket then has `timeout` afresh for the TLS handshake, which
+    the TLS layer bounds as a whole.
     """
-    import http.client
     import socket
     host, port = address[0], address[1]
     target = ('[%s]:%d' if ':' in host else '%s:%d') % (host, port)
@@ -335,15 +339,40 @@ def _tunnel(via, address, timeout):
         head.append('Proxy-Authorization: ' + _PROXY_AUTH[via])
     sock = socket.create_connection(via, timeout)
     try:
+        deadline = time.monotonic() + timeout
         sock.sendall(('\r\n'.join(head) + '\r\n\r\n').encode('ascii'))
-        answer = http.client.HTTPResponse(sock, method='CONNECT')
-        answer.begin()
-        if not 200 <= answer.status < 300:
-            raise _NoTunnel(answer.status)
+        status = _tunnel_status(sock, deadline)
+        if not 200 <= status < 300:
+            raise _NoTunnel(status)
+        sock.settimeout(timeout)
     except BaseException:
         sock.close()
         raise
     return sock
+
+
+def _tunnel_status(sock, deadline):
+    """The status of the proxy's answer, whose head must arrive by the deadline.
+
+    The head is read to its blank line and no further: what follows belongs
+    to the tunnel.
+    """
+    head = bytearray()
+    while not (head.endswith(b'\n\n') or head.endswith(b'\n\r\n')):
+        if len(head) >= TUNNEL_HEAD_BYTES:
+            raise OSError('the proxy answered with too long a head')
+        left = deadline - time.monotonic()
+        if left <= 0:
+            raise TimeoutError('the proxy did not answer in time')
+        sock.settimeout(left)
+        byte = sock.recv(1)
+        if not byte:
+            raise OSError('the proxy closed the connection')
+        head += byte
+    line = bytes(head).split(b'\n', 1)[0].split()
+    if len(line) < 2 or not line[0].startswith(b'HTTP/') or re.fullmatch(rb'[0-9]{3}', line[1]) is None:
+        raise OSError('the proxy did not answer in HTTP')
+    return int(line[1])
 
 
 # TLS contexts, each built once and kept for the process: building one loads

@@ -217,6 +217,87 @@ def test_set_up_waits_at_most_the_time_out(zl):
         silent.close()
 
 
+class Dribbler:
+    """A server on 127.0.0.1 that answers each connection with `first` at once, then with `slow` one
+    byte every half second; as a proxy it reads the CONNECT request's head first."""
+
+    def __init__(self, first, slow, proxy):
+        self.first, self.slow, self.proxy = first, slow, proxy
+        self._sock = socket.create_server(("127.0.0.1", 0))
+        self.port = self._sock.getsockname()[1]
+        self._stop = threading.Event()
+        threading.Thread(target=self._serve, daemon=True).start()
+
+    def _serve(self):
+        with self._sock:
+            client, _ = self._sock.accept()
+        with client:
+            if self.proxy:
+                head = b""
+                while b"\r\n\r\n" not in head:
+                    head += client.recv(4096)
+            client.sendall(self.first)
+            for byte in self.slow:
+                if self._stop.wait(0.5):
+                    return
+                client.sendall(bytes([byte]))
+
+    def close(self):
+        self._stop.set()
+
+
+# A TLS record header that announces a 16 KiB handshake message, then its first bytes.
+SLOW_HELLO = bytes.fromhex("1603034000") + bytes(40)
+
+
+@pytest.mark.parametrize("first, slow, proxy", [
+    (b"", b"HTTP/1.1 200 Connection established\r\n\r\n", True),  # the CONNECT exchange
+    (b"HTTP/1.1 200 Connection established\r\n\r\n", SLOW_HELLO, True),  # TLS through the tunnel
+    (b"", SLOW_HELLO, False),  # TLS on a direct connection
+], ids=["tunnel", "tls in the tunnel", "tls"])
+def test_each_set_up_step_has_one_deadline(zl, dead_url, first, slow, proxy):
+    # Every byte comes before each read's time-out runs out, and all of them take 20 s.
+    server = Dribbler(first, slow, proxy)
+    try:
+        if proxy:
+            zl.ROUTE["via"] = ("127.0.0.1", server.port)
+        url = dead_url() if proxy else "https://127.0.0.1:%d" % server.port
+        started = time.monotonic()
+        with pytest.raises(zl.Refused):
+            zl.call("/x", timeout=1, server=url)
+        assert time.monotonic() - started < 5
+    finally:
+        server.close()
+
+
+@pytest.mark.parametrize("answer, outcome", [
+    (b"HTTP/1.1 200 Connection established\r\nVia: x\r\n\r\nfrom the server", b"from the server"),
+    (b"HTTP/1.0 200 OK\n\nfrom the server", b"from the server"),
+    (b"HTTP/1.1 407 Proxy Authentication Required\r\nContent-Length: 0\r\n\r\n", 407),
+    (b"HTTP/1.1 403\r\n\r\n", 403),
+    (b"SSH-2.0-OpenSSH_9.2\r\n\r\n", OSError),
+    (b"HTTP/1.1 2000 OK\r\n\r\n", OSError),
+    (b"HTTP/1.1 200 OK\r\n", OSError),  # closed before the head ends
+    (b"HTTP/1.1 200 OK\r\n" + b"X: y\r\n" * 20000, OSError),  # a head without end
+])
+def test_tunnel_answers(zl, answer, outcome):
+    proxy = Dribbler(answer, b"", True)
+    try:
+        if outcome is OSError:
+            with pytest.raises(OSError) as caught:
+                zl._tunnel(("127.0.0.1", proxy.port), ("127.0.0.1", 443), 5)
+            assert not isinstance(caught.value, zl._NoTunnel)
+        elif isinstance(outcome, int):
+            with pytest.raises(zl._NoTunnel) as caught:
+                zl._tunnel(("127.0.0.1", proxy.port), ("127.0.0.1", 443), 5)
+            assert caught.value.status == outcome
+        else:  # what follows the head is the tunnel's, left unread
+            with zl._tunnel(("127.0.0.1", proxy.port), ("127.0.0.1", 443), 5) as tunnel:
+                assert tunnel.recv(100) == outcome and tunnel.gettimeout() == 5
+    finally:
+        proxy.close()
+
+
 def test_tls_contexts_are_kept_per_trust_and_keep_checking(zl, serve, certs, names):
     pinned, named = serve("127.0.0.1", "pinned"), serve("127.0.0.2", "trusted")
     names["api.zelmora.test"] = [("127.0.0.2", named.port)]
