@@ -1124,20 +1124,51 @@ REPORT_SECONDS = 10
 _PROFILE = {}
 _HOMES = {}  # home folder -> its pattern
 
-# A path separator as texts carry it: escaped twice, escaped once, as JSON's
-# escaped slash, plain, or URL-encoded; tried in this order.
-_SEP = r'(?:\\\\\\\\|\\\\|\\/|\\|/|(?i:%5c|%2f))'
-_POSIX_SEP = r'(?:\\/|/|(?i:%2f))'
-_COLON = r'(?::|(?i:%3a))'
+# The backslash that starts an escape, as texts carry it: plain, or itself
+# escaped once, twice or three times (one, two, four or eight backslashes).
+# The longest run that fits is kept: trying shorter ones finds nothing more.
+_ESCAPE = r'\\(?>(?:\\{7}|\\{3}|\\)?)'
+# A path separator as texts carry it: as JSON's escaped slash, as backslashes
+# (possibly escaped, see above) or the escape \u005c or \u002f, plain, or
+# URL-encoded once or twice. Each form starts with its own character, so a
+# text is scanned fast.
+_SEP = r'(?:\\/|' + _ESCAPE + r'(?i:u00(?:5c|2f))?|/|%(?i:(?:25)?(?:5c|2f)))'
+_POSIX_SEP = r'(?:\\/|' + _ESCAPE + r'(?i:u002f)|/|%(?i:(?:25)?2f))'
+# What follows a drive letter: its colon, the "|" of an old file URL or the
+# "$" of an administrative share (\\localhost\D$), plain or URL-encoded.
+_COLON = r'(?:[:|$]|%(?i:(?:25)?(?:3a|7c|24)))'
+
+# An escape that stands for a character from U+00A0 up, as JSON writes a name
+# (\uXXXX, surrogates included) and Python's ascii() and repr() do for text
+# (\xXX, \uXXXX, \UXXXXXXXX) and for bytes (\xXX for each byte of well-formed
+# UTF-8). Only these belong to a user's folder name in a profile path: any
+# other backslash ends it, so C:\Users\bob\x86\lib keeps its \x86\lib.
+_FROM_A0 = r'(?:00[a-f][0-9a-f]|0[1-9a-f][0-9a-f]{2}|[1-9a-f][0-9a-f]{3})'
+_CONT = r'x[89ab][0-9a-f]'
+_UTF8 = (
+    (r'x(?:c[2-9a-f]|d[0-9a-f])', _CONT),
+    (r'xe0', r'x[ab][0-9a-f]', _CONT),
+    (r'xe[1-9a-cef]', _CONT, _CONT),
+    (r'xed', r'x[89][0-9a-f]', _CONT),
+    (r'xf0', r'x(?:9[0-9a-f]|[ab][0-9a-f])', _CONT, _CONT),
+    (r'xf[1-3]', _CONT, _CONT, _CONT),
+    (r'xf4', r'x8[0-9a-f]', _CONT, _CONT),
+)
+_NAME_ESCAPE = _ESCAPE + r'(?i:' + '|'.join(
+    [_ESCAPE.join(run) for run in _UTF8]
+    + [r'U0000' + _FROM_A0, r'U000[1-9a-f][0-9a-f]{4}', r'U0010[0-9a-f]{4}', r'u' + _FROM_A0,
+       r'x[a-f][0-9a-f]']) + r')'
 
 
 def _profile_pattern():
     if 'pattern' not in _PROFILE:
+        blank = r'(?: |\+|%(?:25)?20)'
         _PROFILE['pattern'] = re.compile(
-            r'(?:[a-z]' + _COLON + r')?' + _SEP + r'(?:users|documents(?: |%20)and(?: |%20)settings)'
-            + _SEP + r'(?:(?!%5c|%2f)[^\\/\r\n"\'<>|:*?])+'
-            r'|' + _POSIX_SEP + r'home' + _POSIX_SEP + r'(?:(?!\\/|%2f)[^/\s"\'])+'
-            r'|' + _POSIX_SEP + r'var' + _POSIX_SEP + r'root',
+            r'(?:[a-z]' + _COLON + r')?' + _SEP
+            + r'(?:users|documents' + blank + r'and' + blank + r'settings)' + _SEP
+            + r'(?:[^\\/\r\n"\'<>|:*?%]|%(?!(?:25)?(?:5c|2f))|' + _NAME_ESCAPE + r')+'
+            r'|' + _POSIX_SEP + r'(?:home' + _POSIX_SEP + r'(?:[^/\s"\'\\%]|(?!' + _POSIX_SEP + r')[\\%])+'
+            r'|var' + _POSIX_SEP + r'root)',
             re.IGNORECASE)
     return _PROFILE['pattern']
 
@@ -1155,21 +1186,62 @@ def _short_path(path):
         return None
 
 
+def _hex(text):
+    """text with each hexadecimal letter matched in either case."""
+    return re.sub(r'[a-f]', lambda letter: '[%s%s]' % (letter[0], letter[0].upper()), text)
+
+
+def _spelled_char(char, windows):
+    """A pattern for one character of a known name in every spelling a text may hold it in.
+
+    Itself; URL-encoded, once or twice, as its UTF-8 bytes or, below U+0100,
+    its Latin-1 byte; or escaped: \\xXX below U+0100, \\uXXXX for each UTF-16
+    unit, \\UXXXXXXXX, and its UTF-8 bytes as \\xXX. In a Windows path the
+    escapes of its other letter case count too.
+    """
+    escapes, encoded = {}, {}
+    for form in dict.fromkeys((char, char.lower(), char.upper()) if windows else char):
+        if len(form) != 1:
+            continue
+        code = ord(form)
+        units = form.encode('utf-16-be', 'surrogatepass')
+        escapes[_ESCAPE.join('u' + units[i:i + 2].hex() for i in range(0, len(units), 2))] = 1
+        escapes['U%08x' % code] = 1
+        if code < 0x100:
+            escapes['x%02x' % code] = 1
+            encoded['%02x' % code] = 1
+        if code >= 0x80:
+            utf8 = form.encode('utf-8', 'surrogatepass')
+            escapes[_ESCAPE.join('x%02x' % byte for byte in utf8)] = 1
+            encoded['%(?:25)?'.join('%02x' % byte for byte in utf8)] = 1
+    if char == ' ':
+        encoded['2b'] = 1  # the "+" of a form, encoded once more
+    return (r'(?:' + re.escape(char) + (r'|\+' if char == ' ' else '')
+            + r'|' + _ESCAPE + r'(?:' + '|'.join(map(_hex, escapes)) + r')'
+            + r'|%(?:25)?(?:' + '|'.join(map(_hex, encoded)) + r'))')
+
+
 def _spelled(path, windows):
-    """A pattern for a path in every spelling a text may hold it in."""
-    import urllib.parse
+    """A pattern for a path in every spelling a text may hold it in.
+
+    Each name in the path may be written composed or decomposed (NFC or NFD).
+    """
+    import unicodedata
     parts = []
+    # The drive letter is matched as itself: no spelling escapes or encodes it.
+    if windows and re.match(r'[A-Za-z]:', path):
+        parts.append(re.escape(path[0]))
+        path = path[1:]
     for token in re.split(r'([\\/:])', path):
         if token in ('\\', '/'):
             parts.append(_SEP if windows else _POSIX_SEP)
         elif token == ':':
             parts.append(_COLON)
         elif token:
-            encoded = dict.fromkeys((urllib.parse.quote(token, safe=''),
-                                     urllib.parse.quote_plus(token, safe='')))
-            spellings = [re.escape(token)] + [re.sub(r'%([0-9A-F]{2})', r'(?i:%\1)', re.escape(form))
-                                              for form in encoded if form != token]
-            parts.append('(?:' + '|'.join(spellings) + ')')
+            forms = dict.fromkeys(unicodedata.normalize(form, token) for form in ('NFC', 'NFD'))
+            forms = dict.fromkeys([token, *forms])
+            parts.append(r'(?:' + '|'.join(''.join(_spelled_char(char, windows) for char in form)
+                                          for form in forms) + r')')
     return ''.join(parts)
 
 

@@ -44,6 +44,34 @@ from netfix import *  # noqa: F401,F403
     ("/nonexistent", r'{"p": "\/home\/bob\/x", "q": "C:\/Users\/bob\/x", "r": "\/var\/root"}',
      r'{"p": "~\/x", "q": "~\/x", "r": "~"}'),
     ("/nonexistent", r"C:\\\\Users\\\\bob\\\\x", r"~\\\\x"),
+    # rarer spellings of a home outside \Users\: \u005c as separator, an escaped ASCII letter, an
+    # administrative share, an old file URL, URL-encoded twice, eight backslashes per separator
+    (r"D:\Profiles\bob", r"D:\u005cProfiles\u005Cbob\u005cx", r"~\u005cx"),
+    (r"D:\Profiles\bob", r"D:\\Profiles\\\u0062ob\\x", r"~\\x"),
+    (r"D:\Profiles\bob", r"\\localhost\D$\Profiles\bob\x", r"\\localhost\~\x"),
+    (r"D:\Profiles\bob", "file:///D|/Profiles/bob/x file:///d%7C/Profiles/bob", "file:///~/x file:///~"),
+    (r"D:\Profiles\bob", "D%253A%255CProfiles%255Cbob%255Cx", "~%255Cx"),
+    (r"D:\Profiles\bob", "D:" + "\\" * 8 + "Profiles" + "\\" * 8 + "bob" + "\\" * 8 + "x", "~" + "\\" * 8 + "x"),
+    # a name outside ASCII: Latin-1 URL-encoded, decomposed (NFD), escaped by JSON or Python
+    ("D:\\Profiles\\J\u00fcrgen", "D%3A%5CProfiles%5CJ%FCrgen%5Cx", "~%5Cx"),
+    ("D:\\Profiles\\J\u00fcrgen", "D:\\Profiles\\Ju\u0308rgen\\x", "~\\x"),
+    ("D:\\Profiles\\J\u00fcrgen", r'"D:\\Profiles\\J\u00FCrgen\\x"', r'"~\\x"'),
+    ("D:\\Profiles\\J\u00fcrgen", r"b'D:\\Profiles\\J\xc3\xbcrgen\\x'", r"b'~\\x'"),
+    # profile paths of anybody with such a name: it goes whole, never cut after its first letter
+    ("/nonexistent", r'{"config": "C:\\Users\\\u0418\u0432\u0430\u043d \u041f\u0435\u0442\u0440\u043e\u0432\\AppData"}',
+     r'{"config": "~\\AppData"}'),
+    ("/nonexistent", r"C:\Users\J\u00fcrgen M\u00fcller\x", r"~\x"),
+    ("/nonexistent", r"'C:\\Users\\J\xfcrgen\\x'", r"'~\\x'"),
+    ("/nonexistent", r"b'C:\\Users\\\xd0\x98\xd0\xb2\xf0\x9f\x98\x80\\x'", r"b'~\\x'"),
+    ("/nonexistent", r'"C:\\Users\\\ud83d\ude00x\\y" and C:\Users\\U0001F600\y', r'"~\\y" and ~\y'),
+    ("/nonexistent", "\\\\localhost\\C$\\Users\\\u0418\\x", "\\\\localhost\\~\\x"),
+    # any other backslash ends the name: an escape below U+00A0, bytes that are not UTF-8
+    ("/nonexistent", r"C:\Users\bob\x86\lib", r"~\x86\lib"),
+    ("/nonexistent", r"C:\\Users\\bob\\x86\\lib", r"~\\x86\\lib"),
+    ("/nonexistent", r"C:\Users\bob\u0085x", r"~\u0085x"),
+    ("/nonexistent", r"C:\Users\bob\x98\x80", r"~\x98\x80"),
+    # a folder named users inside a longer POSIX path errs on the safe side
+    ("/nonexistent", "/srv/users/bob/x", "/srv~/x"),
 ])
 def test_private_paths(zl, monkeypatch, home, text, private):
     monkeypatch.setenv("HOME", home)
