@@ -1,8 +1,10 @@
 """private_paths on generated home folders: every spelling a text may carry the home in is replaced,
 and what surrounds it is kept."""
 
+import json
 import os
 import re
+import unicodedata
 import urllib.parse
 from unittest import mock
 
@@ -75,3 +77,74 @@ def test_a_generated_home_goes_in_every_spelling(windows, data, short):
             mock.patch.object(z, "_short_path", {home: given_short}.get):
         private = z.private_paths(before + text + after)
     assert private == before + "~" + spell(rest) + after
+
+
+# Names outside ASCII: Cyrillic, CJK, accented Latin, characters beyond U+FFFF, and all of them mixed
+# with ASCII. Each alphabet keeps its letters' case pairs one character long.
+ALPHABETS = ["АБВГДЕЖЗИЙЯабвгдежзийя", "山田太郎花子李王", "àáâãäåçèéêëìíîïñòóôõöùúûüýÀÉÎÕÜŁłŒœ",
+             "\U0001f600\U0001f916\U00020000\U0002a6d6\U0001d49c"]
+LATIN1 = "àáâãäåçèéêëìíîïñòóôõöùúûüýÀÉÎÕÜ"
+WIDE_NAMES = st.one_of(
+    [st.text(st.sampled_from(letters), min_size=1, max_size=6) for letters in ALPHABETS]
+    + [st.text(st.sampled_from("".join(ALPHABETS) + "abcXYZ019 ._-"), min_size=1, max_size=8)]
+).filter(lambda n: n.strip(". ") and re.search(r"[^\x00-\x7f]", n))
+LATIN1_NAMES = st.text(st.sampled_from(LATIN1 + "abc ."), min_size=1, max_size=8).filter(
+    lambda n: re.search(r"[^\x00-\x7f]", n))
+
+
+def _upper_hex(text):
+    return re.sub(r"\\u[0-9a-f]{4}", lambda m: "\\u" + m[0][2:].upper(), text)
+
+
+def _every_character_escaped(text):
+    units = text.encode("utf-16-be")
+    return "".join("\\u" + units[i:i + 2].hex() for i in range(0, len(units), 2))
+
+
+# Each spelling turns a text into the form another text may carry it in.
+WIDE_SPELLINGS = {
+    "plain": lambda t: t,
+    "other case": lambda t: t.swapcase(),
+    "json": lambda t: json.dumps(t)[1:-1],
+    "json, upper hex": lambda t: _upper_hex(json.dumps(t)[1:-1]),
+    "json twice": lambda t: json.dumps(json.dumps(t)[1:-1])[1:-1],
+    "ascii()": lambda t: ascii(t)[1:-1],
+    "repr()": lambda t: repr(t)[1:-1],
+    "repr() of bytes": lambda t: repr(t.encode("utf-8"))[2:-1],
+    "\\u005c separators": lambda t: t.replace("\\", "\\u005c"),
+    "eight backslashes": lambda t: t.replace("\\", "\\" * 8),
+    "url": lambda t: urllib.parse.quote(t, safe=""),
+    "url twice": lambda t: urllib.parse.quote(urllib.parse.quote(t, safe=""), safe=""),
+    "url, latin-1": lambda t: urllib.parse.quote(t, safe="", encoding="latin-1"),
+    "nfd": lambda t: unicodedata.normalize("NFD", t),
+}
+# How the drive is written, what is left of that once the home is gone, and the separator.
+DRIVES = {
+    "drive": ("{}:", "", "\\"),
+    "administrative share": ("\\\\localhost\\{}$", "\\\\localhost\\", "\\"),
+    "file URL": ("file:///{}|", "file:///", "/"),
+}
+
+
+@given(st.data())
+def test_a_name_outside_ascii_goes_in_every_spelling(data):
+    in_users = data.draw(st.booleans(), label="in \\Users\\")
+    spelling = data.draw(st.sampled_from(sorted(WIDE_SPELLINGS)), label="spelling")
+    name = data.draw(LATIN1_NAMES if spelling == "url, latin-1" else WIDE_NAMES, label="name")
+    drive, lead, sep = DRIVES[data.draw(st.sampled_from(sorted(DRIVES)), label="drive")]
+    top = sep.join(["C" if in_users else "D", "Users" if in_users else "Profiles"])
+    home = "\\".join([top[0] + ":", top[2:], name])
+    rest = data.draw(st.sampled_from(["", sep + "AppData" + sep + "x.py", sep]), label="rest")
+    # A known home's name may be written in JSON with every character escaped, ASCII ones too (a
+    # name in a profile path is known by its escapes from U+00A0 up only). Such a text is spelled
+    # further only in ways that keep its escapes escapes.
+    escaped = not in_users and spelling not in ("\\u005c separators", "eight backslashes") \
+        and not spelling.startswith("url") and data.draw(st.booleans(), label="every character escaped")
+    inner = (lambda t: json.dumps(t)[1:-1]) if escaped else (lambda t: t)
+    written = _every_character_escaped(name) if escaped else name
+    spell = WIDE_SPELLINGS[spelling]
+    text = spell(inner(drive.format(top[0]) + top[1:] + sep) + written + inner(rest))
+    with mock.patch.dict(os.environ, {"HOME": "/nonexistent" if in_users else home}), \
+            mock.patch.object(z, "_HOMES", {}):
+        private = z.private_paths('at "' + text + '" and more')
+    assert private == 'at "' + spell(inner(lead)) + "~" + spell(inner(rest)) + '" and more'
