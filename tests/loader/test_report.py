@@ -121,6 +121,19 @@ def test_report_reaches_the_service(zl, service_pair, service_setup, monkeypatch
     assert asked["x-release-key"] == service_setup.key_id
 
 
+def test_a_name_outside_ascii_never_reaches_the_report_log(zl, service_pair, monkeypatch):
+    primary, _ = service_pair
+    monkeypatch.setenv("HOME", "/nonexistent")
+    marker = "core %.6f" % time.time()
+    zl.report(marker, json.dumps({"config": r"C:\Users\Иван Петров\AppData\Local\Zelmora\devices.json"}))
+    sent, = [r for r in primary.control.reports() if r["where"] == marker]
+    assert sent["error"] == json.dumps({"config": r"~\AppData\Local\Zelmora\devices.json"})
+    with open(primary.instance.reports.path, encoding="ascii") as log:  # the log escapes all but ASCII
+        logged = log.read().lower()
+    for letter in "ИванПетров":
+        assert "u%04x" % ord(letter) not in logged
+
+
 def test_report_body_is_ascii_json_with_an_empty_version(zl, serve):
     server = serve("127.0.0.1", "pinned")
     zl.CONFIG["server"] = server.url
