@@ -1360,7 +1360,7 @@ class Namespaces(Finder):
 # What the loader imports where it is used. Once the archive's finder is in place
 # its modules would take these names, so install imports them first.
 _LATER_IMPORTS = ('hashlib', 'http.client', 'ipaddress', 'linecache', 'socket', 'ssl', 'subprocess',
-                  'tarfile', 'traceback', 'urllib.parse', 'urllib.request')
+                  'tarfile', 'traceback', 'unicodedata', 'urllib.parse', 'urllib.request')
 
 
 def install():
