@@ -1126,7 +1126,8 @@ _HOMES = {}  # home folder -> its pattern
 
 # The backslash that starts an escape, as texts carry it: plain, or itself
 # escaped once, twice or three times (one, two, four or eight backslashes).
-# The longest run that fits is kept: trying shorter ones finds nothing more.
+# The longest run that fits is kept: a text escapes all its backslashes alike,
+# and long runs of backslashes stay cheap to scan.
 _ESCAPE = r'\\(?>(?:\\{7}|\\{3}|\\)?)'
 # A path separator as texts carry it: as JSON's escaped slash, as backslashes
 # (possibly escaped, see above) or the escape \u005c or \u002f, plain, or
@@ -1199,26 +1200,26 @@ def _spelled_char(char, windows):
     unit, \\UXXXXXXXX, and its UTF-8 bytes as \\xXX. In a Windows path the
     escapes of its other letter case count too.
     """
-    escapes, encoded = {}, {}
-    for form in dict.fromkeys((char, char.lower(), char.upper()) if windows else char):
+    escapes, encoded = [], []
+    for form in (char, char.lower(), char.upper()) if windows else (char,):
         if len(form) != 1:
             continue
         code = ord(form)
         units = form.encode('utf-16-be', 'surrogatepass')
-        escapes[_ESCAPE.join('u' + units[i:i + 2].hex() for i in range(0, len(units), 2))] = 1
-        escapes['U%08x' % code] = 1
+        escapes.append(_ESCAPE.join('u' + units[i:i + 2].hex() for i in range(0, len(units), 2)))
+        escapes.append('U%08x' % code)
         if code < 0x100:
-            escapes['x%02x' % code] = 1
-            encoded['%02x' % code] = 1
+            escapes.append('x%02x' % code)
+            encoded.append('%02x' % code)
         if code >= 0x80:
             utf8 = form.encode('utf-8', 'surrogatepass')
-            escapes[_ESCAPE.join('x%02x' % byte for byte in utf8)] = 1
-            encoded['%(?:25)?'.join('%02x' % byte for byte in utf8)] = 1
+            escapes.append(_ESCAPE.join('x%02x' % byte for byte in utf8))
+            encoded.append('%(?:25)?'.join('%02x' % byte for byte in utf8))
     if char == ' ':
-        encoded['2b'] = 1  # the "+" of a form, encoded once more
+        encoded.append('2b')  # the "+" of a form, encoded once more
     return (r'(?:' + re.escape(char) + (r'|\+' if char == ' ' else '')
-            + r'|' + _ESCAPE + r'(?:' + '|'.join(map(_hex, escapes)) + r')'
-            + r'|%(?:25)?(?:' + '|'.join(map(_hex, encoded)) + r'))')
+            + r'|' + _ESCAPE + r'(?:' + '|'.join(map(_hex, dict.fromkeys(escapes))) + r')'
+            + r'|%(?:25)?(?:' + '|'.join(map(_hex, dict.fromkeys(encoded))) + r'))')
 
 
 def _spelled(path, windows):
@@ -1238,8 +1239,7 @@ def _spelled(path, windows):
         elif token == ':':
             parts.append(_COLON)
         elif token:
-            forms = dict.fromkeys(unicodedata.normalize(form, token) for form in ('NFC', 'NFD'))
-            forms = dict.fromkeys([token, *forms])
+            forms = dict.fromkeys([token] + [unicodedata.normalize(form, token) for form in ('NFC', 'NFD')])
             parts.append(r'(?:' + '|'.join(''.join(_spelled_char(char, windows) for char in form)
                                           for form in forms) + r')')
     return ''.join(parts)

@@ -51,14 +51,15 @@ from netfix import *  # noqa: F401,F403
     (r"D:\Profiles\bob", r"\\localhost\D$\Profiles\bob\x", r"\\localhost\~\x"),
     (r"D:\Profiles\bob", "file:///D|/Profiles/bob/x file:///d%7C/Profiles/bob", "file:///~/x file:///~"),
     (r"D:\Profiles\bob", "D%253A%255CProfiles%255Cbob%255Cx", "~%255Cx"),
-    (r"D:\Profiles\bob", "D:" + "\\" * 8 + "Profiles" + "\\" * 8 + "bob" + "\\" * 8 + "x", "~" + "\\" * 8 + "x"),
+    (r"D:\Profiles\bob", ("\\" * 8).join(["D:", "Profiles", "bob", "x"]), "~" + "\\" * 8 + "x"),
     # a name outside ASCII: Latin-1 URL-encoded, decomposed (NFD), escaped by JSON or Python
     ("D:\\Profiles\\J\u00fcrgen", "D%3A%5CProfiles%5CJ%FCrgen%5Cx", "~%5Cx"),
     ("D:\\Profiles\\J\u00fcrgen", "D:\\Profiles\\Ju\u0308rgen\\x", "~\\x"),
     ("D:\\Profiles\\J\u00fcrgen", r'"D:\\Profiles\\J\u00FCrgen\\x"', r'"~\\x"'),
     ("D:\\Profiles\\J\u00fcrgen", r"b'D:\\Profiles\\J\xc3\xbcrgen\\x'", r"b'~\\x'"),
     # profile paths of anybody with such a name: it goes whole, never cut after its first letter
-    ("/nonexistent", r'{"config": "C:\\Users\\\u0418\u0432\u0430\u043d \u041f\u0435\u0442\u0440\u043e\u0432\\AppData"}',
+    ("/nonexistent",
+     r'{"config": "C:\\Users\\\u0418\u0432\u0430\u043d \u041f\u0435\u0442\u0440\u043e\u0432\\AppData"}',
      r'{"config": "~\\AppData"}'),
     ("/nonexistent", r"C:\Users\J\u00fcrgen M\u00fcller\x", r"~\x"),
     ("/nonexistent", r"'C:\\Users\\J\xfcrgen\\x'", r"'~\\x'"),
