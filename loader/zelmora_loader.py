@@ -1145,20 +1145,20 @@ _COLON = r'(?:[:|$]|%(?i:(?:25)?(?:3a|7c|24)))'
 # UTF-8). Only these belong to a user's folder name in a profile path: any
 # other backslash ends it, so C:\Users\bob\x86\lib keeps its \x86\lib.
 _FROM_A0 = r'(?:00[a-f][0-9a-f]|0[1-9a-f][0-9a-f]{2}|[1-9a-f][0-9a-f]{3})'
-_CONT = r'x[89ab][0-9a-f]'
-_UTF8 = (
-    (r'x(?:c[2-9a-f]|d[0-9a-f])', _CONT),
-    (r'xe0', r'x[ab][0-9a-f]', _CONT),
-    (r'xe[1-9a-cef]', _CONT, _CONT),
-    (r'xed', r'x[89][0-9a-f]', _CONT),
-    (r'xf0', r'x(?:9[0-9a-f]|[ab][0-9a-f])', _CONT, _CONT),
-    (r'xf[1-3]', _CONT, _CONT, _CONT),
-    (r'xf4', r'x8[0-9a-f]', _CONT, _CONT),
+_CONT = r'[89ab][0-9a-f]'
+_UTF8 = (  # each well-formed sequence: its first byte, then the bytes that follow
+    (r'(?:c[2-9a-f]|d[0-9a-f])', _CONT),
+    (r'e0', r'[ab][0-9a-f]', _CONT),
+    (r'e[1-9a-cef]', _CONT, _CONT),
+    (r'ed', r'[89][0-9a-f]', _CONT),
+    (r'f0', r'(?:9[0-9a-f]|[ab][0-9a-f])', _CONT, _CONT),
+    (r'f[1-3]', _CONT, _CONT, _CONT),
+    (r'f4', r'8[0-9a-f]', _CONT, _CONT),
 )
-_NAME_ESCAPE = _ESCAPE + r'(?i:' + '|'.join(
-    [_ESCAPE.join(run) for run in _UTF8]
-    + [r'U0000' + _FROM_A0, r'U000[1-9a-f][0-9a-f]{4}', r'U0010[0-9a-f]{4}', r'u' + _FROM_A0,
-       r'x[a-f][0-9a-f]']) + r')'
+_NAME_ESCAPE = (
+    _ESCAPE + r'(?i:u' + _FROM_A0 + r'|U(?:0000' + _FROM_A0 + r'|000[1-9a-f][0-9a-f]{4}|0010[0-9a-f]{4})'
+    + r'|x(?:' + '|'.join(first + ''.join(_ESCAPE + 'x' + byte for byte in rest) for first, *rest in _UTF8)
+    + r'|[a-f][0-9a-f]))')
 
 
 def _profile_pattern():
