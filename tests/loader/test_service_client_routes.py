@@ -279,7 +279,8 @@ def test_each_set_up_step_has_one_deadline(zl, dead_url, first, slow, proxy):
     (b"HTTP/1.1 2000 OK\r\n\r\n", OSError),
     (b"HTTP/1.1 200 OK\r\n", OSError),  # closed before the head ends
     (b"HTTP/1.1 200 OK\r\n" + b"X: y\r\n" * 20000, OSError),  # a head without end
-])
+], ids=["established", "line feeds only", "407", "403 without reason", "not HTTP", "four digits",
+        "closed early", "endless head"])
 def test_tunnel_answers(zl, answer, outcome):
     proxy = Dribbler(answer, b"", True)
     try:
