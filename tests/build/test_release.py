@@ -1,7 +1,9 @@
 """tools/release with the dev edition and the dev code-signing certificate: it builds zelmora.exe in a
 second build folder, and that unsigned image is bit for bit the one of the test command's build; the
 release folder's signed image verifies. Every missing or wrong input stops it with one message, exit
-status 1 and no release folder, whole or half.
+status 1 and no release folder, whole or half. A time-stamp from a server on 127.0.0.1 is verified
+against the anchors given for it; the passphrase never shows in the tool's environment; a signal
+stops the tool and what it runs.
 
 The second build is the exe target only, without the compiler cache (as on a machine that has none):
 about a minute of processor time on two cores."""
