@@ -4,7 +4,14 @@ What a release must show from its image alone: the edition block in ".zelm" hold
 values one by one, the loader script block is the edition-filled loader, and the image carries no
 private key and no path of the folders it was built in. A signature may only add to an image: the
 sections the checks read stay as the linker wrote them.
+
+    image_check.py compare UNSIGNED SIGNED    whether SIGNED is UNSIGNED with a signature added: ties a
+                                              shipped zelmora.exe to an unsigned image built again
 """
+
+import argparse
+import hashlib
+import sys
 
 import pefile
 from cryptography.hazmat.primitives.asymmetric import ec, ed25519, rsa
@@ -104,3 +111,31 @@ def signing_faults(unsigned, signed):
         first = next(i for i, (x, y) in enumerate(zip(before, after)) if x != y)
         return [f'signing changed the image itself, first at offset {first:#x}']
     return []
+
+
+def main(argv=None):
+    parser = argparse.ArgumentParser(description='Checks of a built zelmora.exe.')
+    commands = parser.add_subparsers(dest='command', required=True)
+    compare = commands.add_parser('compare', help='whether SIGNED is UNSIGNED with a signature added')
+    compare.add_argument('unsigned')
+    compare.add_argument('signed')
+    args = parser.parse_args(argv)
+    try:
+        with open(args.unsigned, 'rb') as f:
+            unsigned = f.read()
+        with open(args.signed, 'rb') as f:
+            signed = f.read()
+        found = signing_faults(unsigned, signed)
+    except (OSError, pefile.PEFormatError) as e:
+        found = [str(e)]
+    for fault in found:
+        print(f'{args.signed}: {fault}', file=sys.stderr)
+    if found:
+        return 1
+    print(f'{args.signed}: the unsigned image {args.unsigned} (SHA-256 {hashlib.sha256(unsigned).hexdigest()}) '
+          f'with a signature added')
+    return 0
+
+
+if __name__ == '__main__':
+    sys.exit(main())

@@ -52,6 +52,8 @@ BLOCK = (
 HOST = (('class_name', 'wide'), ('product_word', 'narrow'), ('emulator_url', 'wide'), ('emulator_domain', 'narrow'))
 PART_KEYS = ('name', 'progress_name', 'sha256', 'destination', 'unpacking_text')
 PART_NAMES = ('python', 'libs')
+# A host name of two or more labels: letters, digits and inner hyphens.
+DOMAIN = re.compile(r'(?!-)[A-Za-z0-9-]{1,63}(?<!-)(\.(?!-)[A-Za-z0-9-]{1,63}(?<!-))+')
 LOADER_KEYS = ('home_suffix', 'cloudflare_v4', 'internet_check', 'official_line', 'web_site')
 
 
@@ -127,7 +129,8 @@ def _check_values(ed):
             raise ValueError
     except (ValueError, binascii.Error):
         faults.append('block.release_key must be 44 characters of base64 for a 32-byte Ed25519 public key')
-    faults += [f'block.pinned_cert {fault}' for fault in _pem_faults(ed['pinned_cert'])]
+    pin_faults = _pem_faults(ed['pinned_cert']) or _pin_faults(ed['pinned_cert'])
+    faults += [f'block.pinned_cert {fault}' for fault in pin_faults]
     if ed['data_folder_format'].count('%ls') != 1 or '%' in ed['data_folder_format'].replace('%ls', ''):
         faults.append('block.data_folder_format must hold exactly one %ls and no other %')
     if ed['emulator_domain'] not in ed['emulator_missing']:
@@ -147,6 +150,11 @@ def _check_values(ed):
                 faults.append(f'loader.cloudflare_v4 holds "{address}", not an IPv4 address')
     if not ed['internet_check'].startswith('https://'):
         faults.append('loader.internet_check must be an https URL')
+    if ed['home_suffix'].startswith('.'):
+        faults.append('loader.home_suffix must not start with "." (home servers are matched by "." + home_suffix)')
+    for key in ('home_suffix', 'web_site'):
+        if not DOMAIN.fullmatch(ed[key].removeprefix('.')):
+            faults.append(f'loader.{key} must be a domain name such as "example.com", not "{ed[key]}"')
     if ed['extra_trust_pem']:
         try:
             _pem_to_der(ed['extra_trust_pem'])
@@ -180,6 +188,33 @@ def _pem_faults(pem):
     if not body or any(len(line) != 64 for line in body[:-1]) or not 0 < len(body[-1]) <= 64:
         return ['must have base64 lines of 64 characters']
     return []
+
+
+def _pin_faults(pem):
+    """Why a certificate cannot be the pin: it must be self-signed with an EC P-256 key and valid today."""
+    from cryptography import x509
+    from cryptography.exceptions import InvalidSignature
+    from cryptography.hazmat.primitives.asymmetric import ec
+
+    try:
+        cert = x509.load_pem_x509_certificate(pem.encode('ascii'))
+    except ValueError:
+        return ['is not a readable X.509 certificate']
+    faults = []
+    key = cert.public_key()
+    if not (isinstance(key, ec.EllipticCurvePublicKey) and isinstance(key.curve, ec.SECP256R1)):
+        faults.append('must have an EC P-256 key')
+    try:
+        if cert.issuer != cert.subject:
+            raise InvalidSignature
+        if isinstance(key, ec.EllipticCurvePublicKey):  # another key is refused above
+            key.verify(cert.signature, cert.tbs_certificate_bytes, ec.ECDSA(cert.signature_hash_algorithm))
+    except InvalidSignature:
+        faults.append('is not self-signed')
+    today = datetime.datetime.now(datetime.timezone.utc).replace(tzinfo=None)  # as certificates give times
+    if not cert.not_valid_before <= today <= cert.not_valid_after:
+        faults.append(f'is valid only from {cert.not_valid_before:%Y-%m-%d} to {cert.not_valid_after:%Y-%m-%d}')
+    return faults
 
 
 def _pem_to_der(pem):

@@ -7,7 +7,7 @@ import signal
 import sys
 import threading
 
-from . import archive, corecheck, dev, journal, keys, store
+from . import archive, corecheck, dev, journal, keys, store, storecheck
 from .control import ControlServer
 from .server import Instance
 from .errors import ToolError
@@ -63,7 +63,20 @@ def _parser():
     p.add_argument('--version', help='version text (default: the UTC time as YYYY.MM.DD.HHMM)')
     p.add_argument('--gzip', action='store_true', help='gzip-compress the archive')
     p.add_argument('--force', action='store_true', help='publish even when the check finds errors')
+    p.add_argument('--new-release-key', action='store_true',
+                   help="publish although the store's current core is signed with another key (clients "
+                        "that trust the other key refuse the new core)")
     p.set_defaults(run=_publish_core)
+
+    p = sub.add_parser('check-store', help="check that a store serves what an edition's clients accept",
+                       description="Check that the store's current core passes the loader's check "
+                                   "under the edition's release key and that its runtime parts have "
+                                   "the edition's SHA-256 digests: one line per fault, exit status 1 "
+                                   "when there is one.")
+    p.add_argument('--edition', required=True, metavar='FILE', help='the edition file (TOML)')
+    p.add_argument('--store', required=True, metavar='DIR', help='store folder of the server')
+    p.add_argument('--platform', default='win', metavar='WORD', help='default: win')
+    p.set_defaults(run=_check_store)
 
     p = sub.add_parser('publish-runtime', help='store a runtime part',
                        description='Store a runtime part zip in the store and print its '
@@ -129,11 +142,38 @@ def _check_core(args):
 
 def _publish_core(args):
     key = keys.load_private_key(args.key)
+    if not os.path.isdir(args.store):
+        raise ToolError(f'{args.store}: no such store folder')
+    public = keys.public_text(key)
+    for platform in args.platform or ['win']:
+        current = store.read_core(args.store, platform)
+        if current and not storecheck.signed_with(current, public) and not args.new_release_key:
+            raise ToolError(f'{args.store}: the current core for {platform} does not verify with the release '
+                            f'key {keys.key_id(public)} of {args.key}; clients that trust the key it was signed '
+                            f'with would refuse the new core (--new-release-key publishes anyway)')
     corecheck.before_publish(args.source, args.force)
     data = archive.core_archive(args.source, compress=args.gzip)
     version = args.version or store.default_version()
     for platform in args.platform or ['win']:
         print(json.dumps(store.publish_core(args.store, data, key, platform, version)))
+
+
+def _check_store(args):
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), 'edition'))
+    import zelmora_edition
+    try:
+        edition = zelmora_edition.load(args.edition)
+    except zelmora_edition.EditionError as e:
+        raise ToolError(str(e)) from None
+    found = storecheck.faults(args.store, edition, args.platform)
+    for fault in found:
+        print(f'{args.store}: error: {fault}')
+    if found:
+        return 1
+    version = json.loads(store.read_core(args.store, args.platform).manifest)['version']
+    print(f'{args.store}: the core {version} ({args.platform}) verifies with the release key '
+          f'{keys.key_id(edition["release_key"])}; the runtime parts are the edition\'s')
+    return 0
 
 
 def _serve(args):

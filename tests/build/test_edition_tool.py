@@ -201,3 +201,58 @@ def test_only_a_local_edition_shows_run_mode_childrens_errors(dev, tmp_path, ser
 
 def test_the_dev_edition_shows_run_mode_childrens_errors(dev):
     assert ze.load(dev / 'edition.toml')['child_stderr'] is True
+
+
+def pin(key=None, issuer='Zelmora server', signer=None, days=(-1, 365)):
+    """A PEM certificate for key (default EC P-256), named "Zelmora server", issued by issuer and signed
+    by signer (default: key itself), valid from days[0] to days[1] from now."""
+    import datetime
+    from cryptography.hazmat.primitives import hashes, serialization
+    from cryptography.x509.oid import NameOID
+
+    key = key or ec.generate_private_key(ec.SECP256R1())
+    now = datetime.datetime.now(datetime.timezone.utc)
+    cert = (x509.CertificateBuilder()
+            .subject_name(x509.Name([x509.NameAttribute(NameOID.COMMON_NAME, 'Zelmora server')]))
+            .issuer_name(x509.Name([x509.NameAttribute(NameOID.COMMON_NAME, issuer)]))
+            .public_key(key.public_key()).serial_number(x509.random_serial_number())
+            .not_valid_before(now + datetime.timedelta(days=days[0]))
+            .not_valid_after(now + datetime.timedelta(days=days[1]))
+            .sign(signer or key, hashes.SHA256()))
+    return cert.public_bytes(serialization.Encoding.PEM).decode()
+
+
+def _rsa():
+    from cryptography.hazmat.primitives.asymmetric import rsa
+    return rsa.generate_private_key(public_exponent=65537, key_size=2048)
+
+
+# (name, key, new value, the fault named)
+WRONG_VALUES = [
+    ('home suffix with a leading dot', 'home_suffix', '.zelmora.test',
+     'loader.home_suffix must not start with "."'),
+    ('web site as a URL', 'web_site', 'https://zelmora.test/',
+     'loader.web_site must be a domain name such as "example.com", not "https://zelmora.test/"'),
+    ('home suffix as a URL', 'home_suffix', 'https://zelmora.test', 'loader.home_suffix must be a domain name'),
+    ('pin issued by another', 'pinned_cert', lambda: pin(issuer='Some CA', signer=ec.generate_private_key(ec.SECP256R1())),
+     'block.pinned_cert is not self-signed'),
+    ('pin named as its own issuer, signed by another key', 'pinned_cert',
+     lambda: pin(signer=ec.generate_private_key(ec.SECP256R1())), 'block.pinned_cert is not self-signed'),
+    ('pin with an RSA key', 'pinned_cert', lambda: pin(key=_rsa()), 'block.pinned_cert must have an EC P-256 key'),
+    ('pin with a P-384 key', 'pinned_cert', lambda: pin(key=ec.generate_private_key(ec.SECP384R1())),
+     'block.pinned_cert must have an EC P-256 key'),
+    ('pin expired', 'pinned_cert', lambda: pin(days=(-400, -1)), 'block.pinned_cert is valid only from'),
+    ('pin not yet valid', 'pinned_cert', lambda: pin(days=(1, 400)), 'block.pinned_cert is valid only from'),
+]
+
+
+@pytest.mark.parametrize('key, value, fault', [c[1:] for c in WRONG_VALUES], ids=[c[0] for c in WRONG_VALUES])
+def test_edition_check_refuses_values_that_cannot_work(dev, tmp_path, key, value, fault):
+    value = value() if callable(value) else value
+    text = re.sub(rf'^{key} = .*$', lambda _: f'{key} = {ze._toml_value(value)}',
+                  (dev / 'edition.toml').read_text(), count=1, flags=re.M)
+    (tmp_path / 'edition.toml').write_text(text)
+    result = subprocess.run(TOOL + ['check', str(tmp_path / 'edition.toml')], capture_output=True, text=True)
+    assert result.returncode == 1 and fault in result.stderr, result.stderr
+    assert result.stderr.count('\n  ') == 1  # that fault alone
+    ze.load(dev / 'edition.toml')  # the dev edition itself passes

@@ -63,3 +63,21 @@ def test_signing_faults_name_what_a_signature_may_not_change(built):
     tampered[0x1000] ^= 1
     assert image_check.signing_faults(data, bytes(tampered)) == [
         'signing changed the image itself, first at offset 0x1000']
+
+
+def test_compare_ties_a_signed_image_to_its_unsigned_build(built, tmp_path):
+    import hashlib
+    import subprocess
+    import sys
+    unsigned, signed = tree('windows') / 'unsigned' / 'zelmora.exe', tree('windows') / 'zelmora.exe'
+    command = [sys.executable, REPO / 'edition' / 'image_check.py', 'compare', unsigned]
+    same = subprocess.run(command + [signed], capture_output=True, text=True)
+    assert same.returncode == 0, same.stderr
+    assert same.stdout == (f'{signed}: the unsigned image {unsigned} (SHA-256 '
+                           f'{hashlib.sha256(unsigned.read_bytes()).hexdigest()}) with a signature added\n')
+    tampered = bytearray(signed.read_bytes())
+    tampered[0x1000] ^= 1
+    (tmp_path / 'other.exe').write_bytes(tampered)
+    other = subprocess.run(command + [tmp_path / 'other.exe'], capture_output=True, text=True)
+    assert other.returncode == 1 and other.stdout == ''
+    assert other.stderr == f'{tmp_path}/other.exe: signing changed the image itself, first at offset 0x1000\n'

@@ -1,17 +1,24 @@
 """tools/release with the dev edition and the dev code-signing certificate: it builds zelmora.exe in a
 second build folder, and that unsigned image is bit for bit the one of the test command's build; the
 release folder's signed image verifies. Every missing or wrong input stops it with one message, exit
-status 1 and no release folder, whole or half.
+status 1 and no release folder, whole or half. A time-stamp from a server on 127.0.0.1 is verified
+against the anchors given for it; the passphrase never shows in the tool's environment; a signal
+stops the tool and what it runs.
 
 The second build is the exe target only, without the compiler cache (as on a machine that has none):
 about a minute of processor time on two cores."""
 
 import base64
+import contextlib
 import datetime
 import hashlib
+import http.server
 import json
 import os
+import signal
 import subprocess
+import threading
+import time
 
 import pytest
 from cryptography import x509
@@ -92,22 +99,42 @@ def test_release_folder_holds_a_verified_image_and_its_digests(work, dev):
     assert f'release_key = "{manifest["release_key"]}"' in edition.read_text()
 
 
-def make_certificate(folder, name, days=(-1, 365), usage=ExtendedKeyUsageOID.CODE_SIGNING):
-    """A self-signed certificate valid from days[0] to days[1] from now; returns (cert file, key file)."""
+def make_certificate(folder, name, days=(-1, 365), usage=ExtendedKeyUsageOID.CODE_SIGNING, issuer=None,
+                     critical=False):
+    """A certificate valid from days[0] to days[1] from now, self-signed or issued by issuer (the
+    (cert file, key file) of a CA); returns (cert file, key file). usage None makes a CA."""
     key = rsa.generate_private_key(public_exponent=65537, key_size=2048)
     subject = x509.Name([x509.NameAttribute(NameOID.COMMON_NAME, name)])
     now = datetime.datetime.now(datetime.timezone.utc)
-    cert = (x509.CertificateBuilder().subject_name(subject).issuer_name(subject).public_key(key.public_key())
-            .serial_number(x509.random_serial_number())
-            .not_valid_before(now + datetime.timedelta(days=days[0]))
-            .not_valid_after(now + datetime.timedelta(days=days[1]))
-            .add_extension(x509.ExtendedKeyUsage([usage]), critical=False)
-            .sign(key, hashes.SHA256()))
+    if issuer:
+        issuer_cert = x509.load_pem_x509_certificate(issuer[0].read_bytes())
+        issuer_name, signer = issuer_cert.subject, serialization.load_pem_private_key(issuer[1].read_bytes(), None)
+    else:
+        issuer_name, signer = subject, key
+    builder = (x509.CertificateBuilder().subject_name(subject).issuer_name(issuer_name).public_key(key.public_key())
+               .serial_number(x509.random_serial_number())
+               .not_valid_before(now + datetime.timedelta(days=days[0]))
+               .not_valid_after(now + datetime.timedelta(days=days[1])))
+    if usage is None:
+        builder = builder.add_extension(x509.BasicConstraints(ca=True, path_length=None), critical=True)
+    else:
+        builder = builder.add_extension(x509.ExtendedKeyUsage([usage]), critical=critical)
+    cert = builder.sign(signer, hashes.SHA256())
     cert_file, key_file = folder / f'{name}.pem', folder / f'{name}.key'
     cert_file.write_bytes(cert.public_bytes(serialization.Encoding.PEM))
     key_file.write_bytes(key.private_bytes(serialization.Encoding.PEM, serialization.PrivateFormat.PKCS8,
                                            serialization.NoEncryption()))
     return cert_file, key_file
+
+
+def issued_signer(folder, with_root=True):
+    """A code-signing certificate issued by a CA of its own: (signer arguments with the chain in the
+    certificate file when with_root, the CA's certificate file)."""
+    ca = make_certificate(folder, 'Own CA', usage=None)
+    cert, key = make_certificate(folder, 'Issued signer', issuer=ca)
+    if with_root:
+        cert.write_bytes(cert.read_bytes() + ca[0].read_bytes())
+    return ['--cert', cert, '--key', key], ca[0]
 
 
 def signer_of(folder, name, **certificate):
@@ -185,6 +212,11 @@ def other_anchor(dev, folder):
     return dev_signer(dev, folder) + ['--ca', cert]
 
 
+def empty_store(dev, folder):
+    (folder / 'store').mkdir()
+    return dev_signer(dev, folder) + ['--store', folder / 'store']
+
+
 # (name, edition, signer and extra arguments, preparation of the folder, the message's start)
 CASES = [
     ('edition value missing', lambda dev, folder: REPO / 'edition' / 'release.example.toml', dev_signer, None,
@@ -216,7 +248,27 @@ CASES = [
      None, 'the environment variable ZELMORA_NO_SUCH_VARIABLE (--passphrase-env) is not set'),
     ('release folder exists', None, dev_signer, existing_folder, 'the release folder exists'),
     ('signature against another anchor', None, other_anchor, None,
-     'the signature does not verify against the certificate'),
+     'the certificate "CN=Zelmora Pro dev code signing" does not lead to a trust anchor (self-signed certificate); '
+     'the anchors are the certificates of'),
+    ('chain to a root of its own, without --ca', None, lambda dev, folder: issued_signer(folder)[0], None,
+     'the certificate "CN=Issued signer" does not lead to a trust anchor (self-signed certificate in certificate '
+     'chain); the anchors are the system\'s roots (--ca FILE names others)'),
+    ('no chain in the file', None, lambda dev, folder: issued_signer(folder, with_root=False)[0], None,
+     'the certificate "CN=Issued signer" does not lead to a trust anchor (unable to get local issuer certificate)'),
+    ('--pkcs12 with --key', None,
+     lambda dev, folder: ['--pkcs12', dev_pkcs12(dev, folder), '--key', dev / 'codesign-key.pem'],
+     None, '--key goes with --cert only: a PKCS#12 file (--pkcs12) holds its key itself'),
+    ('encrypted PKCS#12 without passphrase', None, lambda dev, folder: ['--pkcs12', dev_pkcs12(dev, folder)], None,
+     'dev.p12: no passphrase was given, and the PKCS#12 file does not open without one'),
+    ('time-stamp anchors without a time-stamp', None,
+     lambda dev, folder: dev_signer(dev, folder) + ['--tsa-ca', dev / 'codesign-cert.pem'], None,
+     '--tsa-ca goes with --timestamp'),
+    ('store without the edition\'s core and parts', None, empty_store, None,
+     'the store does not serve this edition:\n  no core is published for win\n'
+     '  the runtime part python is not published for win\n  the runtime part libs is not published for win'),
+    ('store folder missing', None,
+     lambda dev, folder: dev_signer(dev, folder) + ['--store', folder / 'missing'], None,
+     'missing: no such store folder'),
 ]
 
 
@@ -232,3 +284,119 @@ def test_a_wrong_input_stops_the_release(work, dev, tmp_path, edition, signer, p
     assert result.returncode == 1
     assert result.stderr.count('release: error: ') == 1 and message in result.stderr, result.stderr
     assert {p: p.stat().st_mtime_ns for p in tmp_path.rglob('*')} == before  # nothing written, nothing removed
+
+
+TSA_CONFIG = '''[tsa]
+default_tsa = local
+[local]
+serial = {folder}/serial
+crypto_device = builtin
+signer_digest = sha256
+default_policy = 1.2.3.4.1
+digests = sha256, sha384, sha512
+accuracy = secs:1
+ordering = no
+tsa_name = no
+ess_cert_id_chain = no
+ess_cert_id_alg = sha256
+'''
+
+
+@pytest.fixture(scope='module')
+def tsa(tmp_path_factory):
+    """An RFC 3161 time-stamp server on 127.0.0.1 (openssl ts behind a small HTTP server) whose
+    certificate is issued by a root of its own: (URL, the root's certificate file)."""
+    folder = tmp_path_factory.mktemp('tsa')
+    root = make_certificate(folder, 'Time-stamp root', usage=None)
+    cert, key = make_certificate(folder, 'Time-stamp server', usage=ExtendedKeyUsageOID.TIME_STAMPING, issuer=root,
+                                 critical=True)
+    (folder / 'tsa.cnf').write_text(TSA_CONFIG.format(folder=folder))
+
+    class Stamp(http.server.BaseHTTPRequestHandler):
+        def do_POST(self):
+            (folder / 'query').write_bytes(self.rfile.read(int(self.headers['Content-Length'])))
+            subprocess.run(['openssl', 'ts', '-reply', '-config', folder / 'tsa.cnf', '-queryfile', folder / 'query',
+                            '-signer', cert, '-inkey', key, '-chain', root[0], '-out', folder / 'reply'],
+                           capture_output=True, check=True, timeout=60)
+            reply = (folder / 'reply').read_bytes()
+            self.send_response(200)
+            self.send_header('Content-Type', 'application/timestamp-reply')
+            self.send_header('Content-Length', str(len(reply)))
+            self.end_headers()
+            self.wfile.write(reply)
+
+        def log_message(self, *args):
+            pass
+
+    server = http.server.HTTPServer(('127.0.0.1', 0), Stamp)
+    thread = threading.Thread(target=server.serve_forever, daemon=True)
+    thread.start()
+    yield f'http://127.0.0.1:{server.server_port}', root[0]
+    server.shutdown()
+    thread.join(10)
+
+
+def test_a_chain_to_the_given_anchor_and_a_verified_time_stamp(work, dev, tmp_path, tsa):
+    url, tsa_root = tsa
+    signer, root = issued_signer(tmp_path)
+    result = release('--edition', dev / 'edition.toml', *signer, '--ca', root, '--timestamp', url, '--tsa-ca', tsa_root,
+                     '--build', work / 'build', '--out', tmp_path / 'out')
+    assert result.returncode == 0, result.stderr
+    manifest = json.loads((tmp_path / 'out' / 'manifest.json').read_text())
+    assert (manifest['signer']['subject'], manifest['timestamp']) == ('CN=Issued signer', url)
+    verified = subprocess.run(['osslsigncode', 'verify', '-in', tmp_path / 'out' / 'zelmora.exe', '-CAfile', root,
+                               '-TSA-CAfile', tsa_root], capture_output=True, text=True)
+    assert 'Timestamp Server Signature verification: ok' in verified.stdout, verified.stdout
+
+    # Against the system's roots the same time-stamp does not verify: no release.
+    refused = release('--edition', dev / 'edition.toml', *signer, '--ca', root, '--timestamp', url,
+                      '--build', work / 'build', '--out', tmp_path / 'refused')
+    assert refused.returncode == 1
+    assert refused.stderr == (f'release: error: the time-stamp of {url} does not verify against the system\'s roots '
+                              f'(--tsa-ca FILE names others)\n'), refused.stderr
+    assert sorted(os.listdir(tmp_path)) == sorted(['out', 'Own CA.pem', 'Own CA.key', 'Issued signer.pem',
+                                                   'Issued signer.key'])
+
+
+def fake_osslsigncode(folder, script):
+    """A folder to put first on PATH, holding an osslsigncode that runs script (sh) first."""
+    (folder / 'bin').mkdir()
+    (folder / 'bin' / 'osslsigncode').write_text('#!/bin/sh\n' + script)
+    (folder / 'bin' / 'osslsigncode').chmod(0o755)
+    return f'{folder / "bin"}:{os.environ["PATH"]}'
+
+
+def test_no_program_of_the_release_reads_the_passphrase_in_its_environment(work, dev, tmp_path):
+    # Every osslsigncode the release runs notes whether its parent, the tool, still shows the
+    # passphrase in /proc/PID/environ.
+    path = fake_osslsigncode(tmp_path, f'tr "\\\\0" "\\\\n" < /proc/$PPID/environ | grep -c "{PASSPHRASE}" '
+                                       f'>> {tmp_path}/seen\nexec /usr/bin/osslsigncode "$@"\n')
+    result = release('--edition', dev / 'edition.toml', *encrypted_dev_key(dev, tmp_path),
+                     '--passphrase-env', 'ZELMORA_TEST_PASSPHRASE', '--build', work / 'build', '--out', tmp_path / 'out',
+                     env={'ZELMORA_TEST_PASSPHRASE': PASSPHRASE, 'PATH': path})
+    assert result.returncode == 0, result.stderr
+    assert (tmp_path / 'seen').read_text().split() == ['0', '0']  # sign and verify
+
+
+@pytest.mark.parametrize('stop', [signal.SIGTERM, signal.SIGHUP, signal.SIGINT], ids=lambda s: s.name)
+def test_a_signal_stops_the_release_and_everything_it_runs(work, dev, tmp_path, stop):
+    path = fake_osslsigncode(tmp_path, f'echo $$ > {tmp_path}/signing\nexec sleep 120\n')
+    environment = {k: v for k, v in os.environ.items() if k != 'CMAKE_CXX_COMPILER_LAUNCHER'}
+    environment.update({'CCACHE_DISABLE': '1', 'PATH': path})
+    tool = subprocess.Popen([RELEASE, '--edition', dev / 'edition.toml', *dev_signer(dev, tmp_path),
+                             '--build', work / 'build', '--out', tmp_path / 'out'],
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=environment)
+    with contextlib.ExitStack() as stack:
+        stack.callback(tool.kill)
+        deadline = time.monotonic() + 600
+        while not (tmp_path / 'signing').exists() or not (tmp_path / 'signing').read_text().strip():
+            assert tool.poll() is None and time.monotonic() < deadline, tool.communicate()
+            time.sleep(0.2)
+        signer = int((tmp_path / 'signing').read_text())
+        tool.send_signal(stop)
+        _, stderr = tool.communicate(timeout=60)
+    assert tool.returncode == 128 + stop, stderr
+    assert stderr.endswith(f'release: stopped by {stop.name}; no release folder was written\n'), stderr
+    assert sorted(os.listdir(tmp_path)) == ['bin', 'signing']  # no temporary release folder
+    with pytest.raises(ProcessLookupError):
+        os.kill(signer, 0)

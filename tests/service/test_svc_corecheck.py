@@ -218,6 +218,7 @@ def test_the_template_folder_itself_points_at_its_core():
 @pytest.fixture
 def release_key(tmp_path):
     keys.generate(tmp_path / 'k.pem')
+    (tmp_path / 's').mkdir()  # the store the tests publish into
     return tmp_path / 'k.pem'
 
 

@@ -24,7 +24,7 @@ from service.control import Control
 from svc_client import fetch
 
 REPO = testing.REPO
-COMMANDS = ['keygen', 'public-key', 'check-core', 'publish-core', 'publish-runtime', 'serve', 'dev']
+COMMANDS = ['keygen', 'public-key', 'check-core', 'publish-core', 'check-store', 'publish-runtime', 'serve', 'dev']
 
 
 def service(*args, check=True):
@@ -92,6 +92,8 @@ def test_publish_core_from_a_folder_and_from_a_tar(tmp_path):
     (src / 'zelmora_hub' / '__pycache__').mkdir(parents=True)
     (src / 'zelmora_hub' / '__init__.py').write_text('def main(w, l):\n    return 0\n')
     (src / 'zelmora_hub' / '__pycache__' / 'x.pyc').write_bytes(b'junk')
+    for folder in ('s', 't', 'u'):
+        (tmp_path / folder).mkdir()
     printed = service('publish-core', src, '--store', tmp_path / 's', '--key', key,
                       '--version', '7', '--platform', 'win', '--platform', 'mac').stdout
     assert [json.loads(line)['platform'] for line in printed.splitlines()] == ['win', 'mac']
