@@ -30,7 +30,7 @@ import types
 # imported where they are used, so that the start view does not wait for them.
 
 # ---------------------------------------------------------------------------
-# Header: constants, start-up stream, configuration
+# Header: constants and the start-up stream
 # ---------------------------------------------------------------------------
 
 BOOT = "import sys;r=sys.stdin.buffer;_zelmora_src=r.read(int(r.readline()));exec(compile(_zelmora_src,'zelmora','exec'))"
@@ -65,9 +65,42 @@ def _chunk():
 
 # The boot line leaves the script's bytes in _zelmora_src; a plain import has none.
 SOURCE = globals().get("_zelmora_src") or b""
+
+# ---------------------------------------------------------------------------
+# Live state: the records that change while the loader runs
+# ---------------------------------------------------------------------------
+
+# These records change while the loader runs; every other upper-case name is
+# a constant, but for the private caches and locks, which stay beside the code
+# that uses them. The records are changed in place, never rebound, by the
+# loader and by the core alike, so whoever holds one (the core as loader.HOME,
+# say) sees every change.
+
+# The configuration; set_home replaces its 'server', the core may add keys.
 CONFIG = json.loads(_chunk()) if SOURCE else {}
-ROOT = os.path.abspath(CONFIG.get("root") or os.curdir)
+# ARCHIVE[0]: the core archive's bytes once fetched or received; spawn sends them on.
 ARCHIVE = [b""]
+# The home server the service moved this installation to (set_home), or empty.
+HOME = {'url': ''}
+# The backup server to ask first until the time 'until': it answered when the main one did not.
+PREFER = {'url': '', 'until': 0}
+# When the service last gave a reply of its own (one that _is_away does not dismiss).
+REACHED = {'at': 0}
+# The route that last carried a reply: None for direct, else the proxy's (host, port).
+ROUTE = {'via': None}
+# The last connection diagnosis (why_131): its kind and text, when, and each server's probe state.
+NET = {'kind': '', 'text': '', 'at': 0, 'states': {}}
+# The archive in memory: archive name -> bytes; directory -> child names;
+# lower-cased name -> archive name (for Windows' case-blind look-ups).
+FILES = {}
+DIRS = {}
+LOWER = {}
+
+# ---------------------------------------------------------------------------
+# Data folder
+# ---------------------------------------------------------------------------
+
+ROOT = os.path.abspath(CONFIG.get("root") or os.curdir)
 
 
 def _path(*parts):
@@ -159,24 +192,12 @@ class Window:
             sys.stdout.flush()
 
 # ---------------------------------------------------------------------------
-# Service client
+# Service client: transport
 # ---------------------------------------------------------------------------
 
-
-HOME = {'url': ''}
-PREFER = {'url': '', 'until': 0}
-REACHED = {'at': 0}
-ROUTE = {'via': None}
-
-PREFER_SECONDS = 600
 SETUP_SECONDS = 15
 ADDRESS_SECONDS = 5
 RESOLVE_SECONDS = 5
-
-# Result codes that the service client raises or acts on.
-CODE_UNREACHED = '131'     # no API server could be reached
-CODE_HOME = '150'          # the installation is moved to a home server
-CODE_SERVER_FAULT = '199'  # an error reply without a usable code
 
 # A proxy's answers to CONNECT that refuse the tunnel itself: forbidden, and
 # authentication required (407, or 401 from proxies such as tinyproxy when the
@@ -184,21 +205,6 @@ CODE_SERVER_FAULT = '199'  # an error reply without a usable code
 TUNNEL_REFUSED = (401, 403, 407)
 
 TUNNEL_HEAD_BYTES = 65536  # the most of a proxy's answer to CONNECT that is read
-
-# The home URL that the service named, kept in the data folder so that the
-# next loader (either mode) starts on the home server directly.
-HOME_FILE = 'home.txt'
-
-
-class Refused(Exception):
-    """A service result code. `use` exists only when a server reply produced
-    the refusal; readers take a missing `use` as empty."""
-
-    def __init__(self, code, use=None):
-        super().__init__(code)
-        self.code = str(code)
-        if use is not None:
-            self.use = use
 
 
 class _Away(Exception):
@@ -211,16 +217,6 @@ class _Away(Exception):
     def __init__(self, server, in_the_way=False):
         super().__init__(server)
         self.in_the_way = in_the_way
-
-
-def release_key_id():
-    """The release key's short digest, which tells the service which edition asks."""
-    import hashlib
-    try:
-        key = base64.b64decode(CONFIG.get('release_key') or '', validate=True)
-    except (ValueError, TypeError):
-        return ''
-    return hashlib.sha256(key).hexdigest()[:16] if key else ''
 
 
 def _ours(host):
@@ -474,11 +470,6 @@ def _tls_for(scheme, pinned):
     return _context() if pinned else _domain_context()
 
 
-def _is_away(status, data):
-    """A failure reply that did not come from the service itself (its errors carry a JSON body)."""
-    return status >= 500 and not data.lstrip().startswith(b'{')
-
-
 def _request(url, path, body, headers, timeout, pinned, most=None):
     """The first reply a route gives to one request: (status, body, headers, route).
 
@@ -507,6 +498,44 @@ def _request(url, path, body, headers, timeout, pinned, most=None):
             if conn is not None:
                 conn.close()
     raise _Away(url.geturl(), in_the_way)
+
+# ---------------------------------------------------------------------------
+# Service client: call policy
+# ---------------------------------------------------------------------------
+
+PREFER_SECONDS = 600
+
+# Result codes that the loader raises or acts on.
+CODE_UNVERIFIED = '130'    # the core archive failed verification
+CODE_UNREACHED = '131'     # no API server could be reached
+CODE_HOME = '150'          # the installation is moved to a home server
+CODE_SERVER_FAULT = '199'  # an error reply without a usable code
+
+
+class Refused(Exception):
+    """A service result code. `use` exists only when a server reply produced
+    the refusal; readers take a missing `use` as empty."""
+
+    def __init__(self, code, use=None):
+        super().__init__(code)
+        self.code = str(code)
+        if use is not None:
+            self.use = use
+
+
+def release_key_id():
+    """The release key's short digest, which tells the service which edition asks."""
+    import hashlib
+    try:
+        key = base64.b64decode(CONFIG.get('release_key') or '', validate=True)
+    except (ValueError, TypeError):
+        return ''
+    return hashlib.sha256(key).hexdigest()[:16] if key else ''
+
+
+def _is_away(status, data):
+    """A failure reply that did not come from the service itself (its errors carry a JSON body)."""
+    return status >= 500 and not data.lstrip().startswith(b'{')
 
 
 def _call_one(server, path, body, headers, timeout, pinned):
@@ -585,6 +614,14 @@ def call(path, body=None, headers=None, timeout=30, server=None):
             raise
     return _call_order(path, body, headers, timeout)
 
+# ---------------------------------------------------------------------------
+# Service client: home server
+# ---------------------------------------------------------------------------
+
+# The home URL that the service named, kept in the data folder so that the
+# next loader (either mode) starts on the home server directly.
+HOME_FILE = 'home.txt'
+
 
 def _home_url(value):
     """The home URL that value names, or empty text when it is not one directly under our domain."""
@@ -656,10 +693,9 @@ def prepare_folder():
 
 
 # ---------------------------------------------------------------------------
-# Connection diagnosis and message tables
+# Connection diagnosis
 # ---------------------------------------------------------------------------
 
-NET = {'kind': '', 'text': '', 'at': 0, 'states': {}}
 _NET_LOCK = threading.Lock()
 
 PROBE_SECONDS = 6.0
@@ -667,65 +703,6 @@ PROBE_WAIT_SECONDS = 15
 PROBE_BYTES = 4096
 REUSE_SECONDS = 60.0
 DOWN_SECONDS = 600.0
-
-
-NET_WORDS = {
-    'down': "Our server is down right now; we're on it. Nothing to send us: Zelmora Pro reconnects by itself.",
-    'switched': 'One of our servers is down; Zelmora Pro is moving to the other one. It reconnects by itself in a few seconds.',
-    'blocked': 'Our servers are up, but Zelmora Pro cannot connect to them from this computer. Check your internet, turn off VPN, or allow Zelmora Pro in your firewall / antivirus, then press Try again.',
-    'in_the_way': "Something on this computer is in the way of Zelmora Pro's connection (an antivirus web shield, a VPN or a proxy). Allow Zelmora Pro in it or turn it off, then press Try again.",
-    'not_reached': 'Your internet works, but our server cannot be reached from this computer. If a VPN, firewall or antivirus is on, turn it off or allow Zelmora Pro. Zelmora Pro keeps trying by itself.',
-    'offline': 'This computer is not connected to the internet. Check your connection (and turn off VPN if one is on). Zelmora Pro keeps trying by itself.',
-}
-
-WORDS = {
-    '116': 'Updating Zelmora Pro...',
-    '117': 'Clash Royale was updated. Waiting for Zelmora Pro to be updated.',
-    '118': 'Error 118: The server is full right now. Try again in a few minutes.',
-    '146': 'Game is outdated. Please update Clash Royale (Google Play Store), then press Start consoles.',
-    '207': 'Running a little slow right now.',
-    '210': 'The game has frozen: Clash Royale lost its connection to its own servers (your internet or VPN), not Zelmora Pro. It goes on by itself when the game reconnects.',
-}
-
-HELP = {
-    '114': 'The console has not checked in. Stop the consoles and start them again.',
-    '116': 'Zelmora Pro is updating itself. Wait a minute.',
-    '117': 'Clash Royale was updated and Zelmora Pro is being updated for it. Nothing to do: wait, we post at ' + WEB_SITE + " when it's back.",
-    '118': 'The server is full right now. Try again in a few minutes.',
-    '119': 'Too many decisions at once from your computer: some moves were skipped. It passes by itself.',
-    '124': 'Too many downloads or starts in an hour. Wait an hour and try again.',
-    '125': 'Zelmora Pro could not be downloaded right now. Try again later; ask us if it repeats.',
-    '130': 'Zelmora Pro could not check the files it downloaded. Download Zelmora Pro again from ' + WEB_SITE + ' and install it over the old one; if it repeats, open a Technical issue ticket at ' + WEB_SITE + '.',
-    '132': 'Python or its libraries could not be downloaded. Try again in a few minutes; if it repeats, open a Technical issue ticket at ' + WEB_SITE + '.',
-    '133': 'The downloaded Python did not pass its check. Delete the runtime folder (Windows: %LOCALAPPDATA%\\Zelmora\\runtime, Mac: ~/Library/Application Support/Zelmora/runtime) and start Zelmora Pro again; if it repeats, download Zelmora Pro again.',
-    '134': 'Python or its libraries could not be unpacked. You need Windows 10 version 1803 or newer and free disk space; an antivirus may be blocking it.',
-    '136': 'Zelmora Pro stopped unexpectedly. Press Continue and it starts again. It was reported to us automatically: nothing to send us.',
-    '146': 'Your Clash Royale is older than the version Zelmora Pro supports. Update Clash Royale from the Google Play Store in MuMu, then press Start consoles.',
-    '151': "Zelmora Pro's check with the server is taking too long. It tries again by itself. Check your internet, turn off VPN or allow Zelmora Pro in your firewall; if it stays, close and reopen Zelmora Pro.",
-    '199': 'Something went wrong on our server. Zelmora Pro tries again by itself; nothing to send us.',
-    '201': 'Your MuMu device is not reachable (closed or restarting). Zelmora Pro reconnects by itself; if it stays like that, restart the MuMu device.',
-    '202': 'Another program already reads this MuMu device. Close any other bot, console or script that uses this device.',
-    '203': 'Clash Royale is not running on the device. Wait: Zelmora Pro opens the game by itself.',
-    '204': 'Zelmora Pro cannot read the game right now and is reconnecting. Wait; if it stays, restart Clash Royale.',
-    '205': 'The game has not answered for a few seconds (the device may be frozen). Restart the MuMu device.',
-    '206': 'The reader could not start on your MuMu device. Restart the MuMu device, then press Start consoles. It was reported to us automatically: nothing to send us.',
-    '207': 'Playing, but moves arrive late: the connection between this computer and our server is slow (often a VPN or a busy network). Zelmora Pro keeps playing. With a VPN, choose a server near you or turn it off.',
-    '208': 'Something in this battle could not be shown to the AI. Nothing to do. It was reported to us automatically: nothing to send us.',
-    '209': 'The MuMu screen is not 900 x 2000. In MuMu: Display, Custom 900 x 2000, DPI 300, then restart the device.',
-    '221': 'MuMu Player is not installed. Install MuMu Player (Windows: MuMu Player 12 or newer; Mac: MuMu Player Pro), then press Start consoles.',
-    '222': 'The MuMu device is not running. Open MuMu, start the device (or choose the right one under MuMu device), then press Start consoles.',
-    '223': "Your MuMu device is not rooted. In MuMu, open the device's settings, turn Root permission on, restart the device, then press Start consoles.",
-    '224': 'The MuMu screen is not 900 x 2000. Close Clash Royale on the device and press Start consoles (Zelmora Pro then sets the screen itself), or set it in MuMu: Display, Custom 900 x 2000, DPI 300.',
-    '225': 'Clash Royale is not installed on this MuMu device. Install it from Google Play (not the MuMu App Store) and log in, then press Start consoles.',
-    '226': "Zelmora Pro's tools could not be copied to the MuMu device. Restart the MuMu device, then press Start consoles.",
-    '227': "A console could not start. On a Mac: tonight's update had a bug, fixed in Mac 2026.11.19.0911 - quit Zelmora Pro fully (Cmd+Q) and open it again. On Windows: press Stop consoles, quit Zelmora Pro, open it again and press Start consoles; still 227? restart the computer, open MuMu first, then Zelmora Pro.",
-    '228': 'No MuMu device is ready. Fix the error shown above it, or choose a device under MuMu device.',
-    '229': 'Another program already reads this MuMu device. Close it, or choose another device under MuMu device.',
-    '230': 'No free port for the console. Restart the computer, then press Start consoles.',
-    '231': 'MuMu did not take the new screen size. Set it by hand in MuMu: Display, Custom 900 x 2000, DPI 300, then restart the device.',
-    '236': 'Starting took too long twice. Restart MuMu, then press Start consoles. It was reported to us automatically: nothing to send us.',
-    '237': 'The console cannot reach the Zelmora Pro server. Check your internet, allow Zelmora Pro in your firewall or antivirus, then press Stop consoles and Start consoles.',
-}
 
 
 def _probe(url, path='/ping', timeout=PROBE_SECONDS, pinned=False):
@@ -795,6 +772,68 @@ def server_down(within=DOWN_SECONDS):
     return (NET['kind'] == 'down' and time.time() - NET['at'] < within
             and NET['at'] > REACHED['at'])
 
+# ---------------------------------------------------------------------------
+# Message tables
+# ---------------------------------------------------------------------------
+
+NET_WORDS = {
+    'down': "Our server is down right now; we're on it. Nothing to send us: Zelmora Pro reconnects by itself.",
+    'switched': 'One of our servers is down; Zelmora Pro is moving to the other one. It reconnects by itself in a few seconds.',
+    'blocked': 'Our servers are up, but Zelmora Pro cannot connect to them from this computer. Check your internet, turn off VPN, or allow Zelmora Pro in your firewall / antivirus, then press Try again.',
+    'in_the_way': "Something on this computer is in the way of Zelmora Pro's connection (an antivirus web shield, a VPN or a proxy). Allow Zelmora Pro in it or turn it off, then press Try again.",
+    'not_reached': 'Your internet works, but our server cannot be reached from this computer. If a VPN, firewall or antivirus is on, turn it off or allow Zelmora Pro. Zelmora Pro keeps trying by itself.',
+    'offline': 'This computer is not connected to the internet. Check your connection (and turn off VPN if one is on). Zelmora Pro keeps trying by itself.',
+}
+
+WORDS = {
+    '116': 'Updating Zelmora Pro...',
+    '117': 'Clash Royale was updated. Waiting for Zelmora Pro to be updated.',
+    '118': 'Error 118: The server is full right now. Try again in a few minutes.',
+    '146': 'Game is outdated. Please update Clash Royale (Google Play Store), then press Start consoles.',
+    '207': 'Running a little slow right now.',
+    '210': 'The game has frozen: Clash Royale lost its connection to its own servers (your internet or VPN), not Zelmora Pro. It goes on by itself when the game reconnects.',
+}
+
+HELP = {
+    '114': 'The console has not checked in. Stop the consoles and start them again.',
+    '116': 'Zelmora Pro is updating itself. Wait a minute.',
+    '117': 'Clash Royale was updated and Zelmora Pro is being updated for it. Nothing to do: wait, we post at ' + WEB_SITE + " when it's back.",
+    '118': 'The server is full right now. Try again in a few minutes.',
+    '119': 'Too many decisions at once from your computer: some moves were skipped. It passes by itself.',
+    '124': 'Too many downloads or starts in an hour. Wait an hour and try again.',
+    '125': 'Zelmora Pro could not be downloaded right now. Try again later; ask us if it repeats.',
+    '130': 'Zelmora Pro could not check the files it downloaded. Download Zelmora Pro again from ' + WEB_SITE + ' and install it over the old one; if it repeats, open a Technical issue ticket at ' + WEB_SITE + '.',
+    '132': 'Python or its libraries could not be downloaded. Try again in a few minutes; if it repeats, open a Technical issue ticket at ' + WEB_SITE + '.',
+    '133': 'The downloaded Python did not pass its check. Delete the runtime folder (Windows: %LOCALAPPDATA%\\Zelmora\\runtime, Mac: ~/Library/Application Support/Zelmora/runtime) and start Zelmora Pro again; if it repeats, download Zelmora Pro again.',
+    '134': 'Python or its libraries could not be unpacked. You need Windows 10 version 1803 or newer and free disk space; an antivirus may be blocking it.',
+    '136': 'Zelmora Pro stopped unexpectedly. Press Continue and it starts again. It was reported to us automatically: nothing to send us.',
+    '146': 'Your Clash Royale is older than the version Zelmora Pro supports. Update Clash Royale from the Google Play Store in MuMu, then press Start consoles.',
+    '151': "Zelmora Pro's check with the server is taking too long. It tries again by itself. Check your internet, turn off VPN or allow Zelmora Pro in your firewall; if it stays, close and reopen Zelmora Pro.",
+    '199': 'Something went wrong on our server. Zelmora Pro tries again by itself; nothing to send us.',
+    '201': 'Your MuMu device is not reachable (closed or restarting). Zelmora Pro reconnects by itself; if it stays like that, restart the MuMu device.',
+    '202': 'Another program already reads this MuMu device. Close any other bot, console or script that uses this device.',
+    '203': 'Clash Royale is not running on the device. Wait: Zelmora Pro opens the game by itself.',
+    '204': 'Zelmora Pro cannot read the game right now and is reconnecting. Wait; if it stays, restart Clash Royale.',
+    '205': 'The game has not answered for a few seconds (the device may be frozen). Restart the MuMu device.',
+    '206': 'The reader could not start on your MuMu device. Restart the MuMu device, then press Start consoles. It was reported to us automatically: nothing to send us.',
+    '207': 'Playing, but moves arrive late: the connection between this computer and our server is slow (often a VPN or a busy network). Zelmora Pro keeps playing. With a VPN, choose a server near you or turn it off.',
+    '208': 'Something in this battle could not be shown to the AI. Nothing to do. It was reported to us automatically: nothing to send us.',
+    '209': 'The MuMu screen is not 900 x 2000. In MuMu: Display, Custom 900 x 2000, DPI 300, then restart the device.',
+    '221': 'MuMu Player is not installed. Install MuMu Player (Windows: MuMu Player 12 or newer; Mac: MuMu Player Pro), then press Start consoles.',
+    '222': 'The MuMu device is not running. Open MuMu, start the device (or choose the right one under MuMu device), then press Start consoles.',
+    '223': "Your MuMu device is not rooted. In MuMu, open the device's settings, turn Root permission on, restart the device, then press Start consoles.",
+    '224': 'The MuMu screen is not 900 x 2000. Close Clash Royale on the device and press Start consoles (Zelmora Pro then sets the screen itself), or set it in MuMu: Display, Custom 900 x 2000, DPI 300.',
+    '225': 'Clash Royale is not installed on this MuMu device. Install it from Google Play (not the MuMu App Store) and log in, then press Start consoles.',
+    '226': "Zelmora Pro's tools could not be copied to the MuMu device. Restart the MuMu device, then press Start consoles.",
+    '227': "A console could not start. On a Mac: tonight's update had a bug, fixed in Mac 2026.11.19.0911 - quit Zelmora Pro fully (Cmd+Q) and open it again. On Windows: press Stop consoles, quit Zelmora Pro, open it again and press Start consoles; still 227? restart the computer, open MuMu first, then Zelmora Pro.",
+    '228': 'No MuMu device is ready. Fix the error shown above it, or choose a device under MuMu device.',
+    '229': 'Another program already reads this MuMu device. Close it, or choose another device under MuMu device.',
+    '230': 'No free port for the console. Restart the computer, then press Start consoles.',
+    '231': 'MuMu did not take the new screen size. Set it by hand in MuMu: Display, Custom 900 x 2000, DPI 300, then restart the device.',
+    '236': 'Starting took too long twice. Restart MuMu, then press Start consoles. It was reported to us automatically: nothing to send us.',
+    '237': 'The console cannot reach the Zelmora Pro server. Check your internet, allow Zelmora Pro in your firewall or antivirus, then press Stop consoles and Start consoles.',
+}
+
 
 def words(code):
     """The short text of a result code."""
@@ -821,12 +860,6 @@ def explain(code):
 # ---------------------------------------------------------------------------
 
 
-# The archive in memory: archive name -> bytes; directory -> child names;
-# lower-cased name -> archive name (for Windows' case-blind look-ups).
-FILES = {}
-DIRS = {}
-LOWER = {}
-
 # The interpreter's own file functions, taken before the overlay replaces them.
 _real = {"open": io.open, "stat": os.stat, "lstat": os.lstat, "listdir": os.listdir,
          "scandir": os.scandir, "access": os.access}
@@ -848,11 +881,11 @@ def fetch_core():
         if not isinstance(manifest, dict):
             raise ValueError("the manifest is not an object")
     except Exception:
-        raise Refused("130") from None
+        raise Refused(CODE_UNVERIFIED) from None
     if (manifest.get("platform") != CONFIG.get("platform")
             or manifest.get("size") != len(body)
             or manifest.get("sha256") != hashlib.sha256(body).hexdigest()):
-        raise Refused("130")
+        raise Refused(CODE_UNVERIFIED)
     return body
 
 
