@@ -7,6 +7,10 @@ keeps it in memory and runs it; in run mode it runs one file of the core.
 
 Imported as a plain module (tests do this) it reads nothing and starts nothing.
 
+The core reaches the loader through this module (also registered as
+zelmora_loader). Its public names are those in __all__, and the core may use
+any of them; docs/cores.md describes the ones a core usually needs.
+
 Lines that end in "# edition" carry values of the deployment: the build
 replaces their values with the edition's before it stores the script in the
 host image. The values here are the dev edition's, less its trust anchor.
@@ -28,6 +32,27 @@ import types
 
 # The network and archive modules, and those needed only for tracebacks, are
 # imported where they are used, so that the start view does not wait for them.
+
+__all__ = [
+    # entry and modes
+    "BOOT", "RESTART", "WIN", "NO_WINDOW", "SOURCE", "CONFIG", "ROOT", "ARCHIVE", "OFFICIAL_LINE",
+    "app", "console", "spawn",
+    # view client
+    "Window",
+    # service client
+    "call", "Refused", "set_home", "load_home", "prepare_folder", "release_key_id", "connection",
+    "system_proxy", "HOME", "HOME_SUFFIXES", "ROUTE", "BACKUP", "PREFER", "REACHED", "TRUST_ROOTS_HEX",
+    "CLOUDFLARE_V4",
+    # connection diagnosis and message tables
+    "why_131", "server_down", "explain", "words", "NET", "NET_WORDS", "WORDS", "HELP", "SERVER_NAMES",
+    "INTERNET_CHECK",
+    # core delivery and the archive in memory
+    "fetch_core", "unpack", "FILES", "DIRS", "LOWER",
+    # in-memory imports and installation
+    "install", "run_file", "Finder", "Namespaces", "Loader",
+    # error reports
+    "report", "private_paths",
+]
 
 # ---------------------------------------------------------------------------
 # Header: constants and the start-up stream
@@ -1295,6 +1320,15 @@ def _home_pattern(home):
 
 
 def private_paths(text):
+    """Return 'text' with the user's home folder and profile paths replaced by '~'.
+
+    The home folder is matched in every spelling a text may carry it in
+    (separators and characters escaped or URL-encoded, composed or decomposed,
+    and its short form on Windows). Then in any other user-profile path
+    (Users\\NAME, Documents and Settings\\NAME, /home/NAME, /var/root) the
+    part up to and including the user's folder name is replaced too. A 'text'
+    that is not a str, or is empty, is returned unchanged.
+    """
     if not isinstance(text, str) or not text:
         return text
     home = os.path.expanduser('~')
@@ -1304,6 +1338,15 @@ def private_paths(text):
 
 
 def report(where, text):
+    """Send an error report to the service; never raise.
+
+    'where' names the place of the failure and 'text' describes it (a
+    traceback, say). Both pass through private_paths, 'text' is cut to its
+    last REPORT_CHARS characters, and CONFIG['version'] goes with them. The
+    report is posted to "/report" through call, with its fail-over and a
+    time-out of REPORT_SECONDS. A 'text' that is not a str is not sent; a
+    report that cannot be sent is dropped.
+    """
     try:
         if not isinstance(text, str):
             return

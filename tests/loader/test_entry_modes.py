@@ -22,6 +22,30 @@ def test_a_plain_import_reads_nothing_and_starts_nothing(tmp_path):
     assert not os.listdir(tmp_path)
 
 
+# The loader module's public names, the contract with the core: any of them may be used.
+PUBLIC_NAMES = [
+    "BOOT", "RESTART", "WIN", "NO_WINDOW", "SOURCE", "CONFIG", "ROOT", "ARCHIVE", "OFFICIAL_LINE",
+    "app", "console", "spawn",
+    "Window",
+    "call", "Refused", "set_home", "load_home", "prepare_folder", "release_key_id", "connection",
+    "system_proxy", "HOME", "HOME_SUFFIXES", "ROUTE", "BACKUP", "PREFER", "REACHED", "TRUST_ROOTS_HEX",
+    "CLOUDFLARE_V4",
+    "why_131", "server_down", "explain", "words", "NET", "NET_WORDS", "WORDS", "HELP", "SERVER_NAMES",
+    "INTERNET_CHECK",
+    "fetch_core", "unpack", "FILES", "DIRS", "LOWER",
+    "install", "run_file", "Finder", "Namespaces", "Loader",
+    "report", "private_paths",
+]
+
+
+def test_the_public_names_are_the_contract_and_a_star_import_gives_nothing_else():
+    assert sorted(z.__all__) == sorted(PUBLIC_NAMES)
+    assert [name for name in PUBLIC_NAMES if not hasattr(z, name)] == []
+    namespace = {}
+    exec("from zelmora_loader import *", namespace)
+    assert sorted(set(namespace) - {"__builtins__"}) == sorted(PUBLIC_NAMES)
+
+
 @pytest.mark.parametrize("root", [None, ""], ids=["missing", "empty"])
 def test_without_a_root_the_working_folder_is_the_data_folder(boot, tmp_path, root):
     config = {"mode": "run", "target": "where.py", "numpy_first": False}
