@@ -95,11 +95,10 @@ SOURCE = globals().get("_zelmora_src") or b""
 # Live state: the records that change while the loader runs
 # ---------------------------------------------------------------------------
 
-# These records change while the loader runs; every other upper-case name is
-# a constant, but for the private caches and locks, which stay beside the code
-# that uses them. The records are changed in place, never rebound, by the
-# loader and by the core alike, so whoever holds one (the core as loader.HOME,
-# say) sees every change.
+# Every other upper-case name is a constant, but for the private caches and
+# locks, which stay beside the code that uses them. These records are changed
+# in place, never rebound, by the loader and by the core alike, so whoever
+# holds one (the core as loader.HOME, say) sees every change.
 
 # The configuration; set_home replaces its 'server', the core may add keys.
 CONFIG = json.loads(_chunk()) if SOURCE else {}
