@@ -7,7 +7,6 @@ The second build is the exe target only, without the compiler cache (as on a mac
 about a minute of processor time on two cores."""
 
 import base64
-import datetime
 import hashlib
 import json
 import os
@@ -16,12 +15,12 @@ import subprocess
 import pytest
 from cryptography import x509
 from cryptography.hazmat.primitives import hashes, serialization
-from cryptography.hazmat.primitives.asymmetric import rsa
 from cryptography.hazmat.primitives.serialization import pkcs12
-from cryptography.x509.oid import ExtendedKeyUsageOID, NameOID
+from cryptography.x509.oid import ExtendedKeyUsageOID
 
 from build_tree import REPO, edition_file, tree
 import image_check
+from service import testing
 
 pytestmark = pytest.mark.timeout(1800)  # the first test waits for a whole build without a cache
 
@@ -92,21 +91,12 @@ def test_release_folder_holds_a_verified_image_and_its_digests(work, dev):
     assert f'release_key = "{manifest["release_key"]}"' in edition.read_text()
 
 
-def make_certificate(folder, name, days=(-1, 365), usage=ExtendedKeyUsageOID.CODE_SIGNING):
-    """A self-signed certificate valid from days[0] to days[1] from now; returns (cert file, key file)."""
-    key = rsa.generate_private_key(public_exponent=65537, key_size=2048)
-    subject = x509.Name([x509.NameAttribute(NameOID.COMMON_NAME, name)])
-    now = datetime.datetime.now(datetime.timezone.utc)
-    cert = (x509.CertificateBuilder().subject_name(subject).issuer_name(subject).public_key(key.public_key())
-            .serial_number(x509.random_serial_number())
-            .not_valid_before(now + datetime.timedelta(days=days[0]))
-            .not_valid_after(now + datetime.timedelta(days=days[1]))
-            .add_extension(x509.ExtendedKeyUsage([usage]), critical=False)
-            .sign(key, hashes.SHA256()))
+def make_certificate(folder, name, days=(-1, 365), usage=(ExtendedKeyUsageOID.CODE_SIGNING,)):
+    """A self-signed code-signing certificate valid from days[0] to days[1] from now; returns (cert file,
+    key file)."""
     cert_file, key_file = folder / f'{name}.pem', folder / f'{name}.key'
-    cert_file.write_bytes(cert.public_bytes(serialization.Encoding.PEM))
-    key_file.write_bytes(key.private_bytes(serialization.Encoding.PEM, serialization.PrivateFormat.PKCS8,
-                                           serialization.NoEncryption()))
+    testing.make_certificate(cert_file, key_file, ips=(), names=(), common_name=name, ca=False, days=days,
+                             usage=usage)
     return cert_file, key_file
 
 
@@ -200,7 +190,7 @@ CASES = [
      lambda dev, folder: signer_of(folder, 'Early signer', days=(2, 400)),
      None, 'the certificate "CN=Early signer" is not valid before'),
     ('TLS server certificate', None,
-     lambda dev, folder: signer_of(folder, 'Web server', usage=ExtendedKeyUsageOID.SERVER_AUTH),
+     lambda dev, folder: signer_of(folder, 'Web server', usage=(ExtendedKeyUsageOID.SERVER_AUTH,)),
      None, 'the certificate "CN=Web server" is not for code signing'),
     ('key file missing', None,
      lambda dev, folder: ['--cert', dev / 'codesign-cert.pem', '--key', folder / 'missing.pem'],
