@@ -42,7 +42,7 @@ def curl_time(url, digest):
 
 def host_time(digest, folder):
     target = folder / 'download-python.zip'
-    out = subprocess.run([str(REPO / 'tools' / 'wine-run'), str(WINDOWS / 'wineprefix'), str(WINDOWS / 'download_bench.exe'),
+    out = subprocess.run([str(REPO / 'tools' / 'wine_run'), str(WINDOWS / 'wineprefix'), str(WINDOWS / 'download_bench.exe'),
                           ADDRESS, digest, str(target)], capture_output=True, text=True, timeout=300).stdout.split()
     assert out and out[0] == '0', out
     target.unlink()

@@ -30,11 +30,10 @@ import zipfile
 from pathlib import Path
 
 REPO = Path(__file__).resolve().parents[1]
-sys.path.insert(0, str(REPO / 'tests' / 'e2e'))
-sys.path.insert(0, str(REPO))
+sys.path[:0] = [str(REPO / 'tools' / 'lib'), str(REPO)]
 
-from e2e_env import EDITION, Namespace, Service  # noqa: E402
 from host_driver import LINUX, Host, host_env, wait_for  # noqa: E402
+from netns import EDITION, Namespace, Service  # noqa: E402
 from service import store  # noqa: E402
 
 ROUNDS = 5

@@ -22,7 +22,8 @@ import sys
 import tarfile
 import tempfile
 
-LOADER_DIR = str(pathlib.Path(__file__).resolve().parents[1] / "loader")
+REPO = pathlib.Path(__file__).resolve().parents[1]
+LOADER_DIR = str(REPO / "loader")
 PACKAGES, MODULES, FUNCTIONS = 10, 30, 47
 DATA_FILES, DATA_SIZE = 40, 512 * 1024
 ROUNDS = 5
@@ -41,6 +42,8 @@ def f_{n}(x, scale={n}):
 
 def make_core(folder):
     """The generated core as tar bytes, and the names of its modules."""
+    sys.path.insert(0, str(REPO))  # this process only: each measurement runs a bare interpreter
+    from service.testing import make_tar
     rng = random.Random(7)
     files, names = {}, []
     for p in range(PACKAGES):
@@ -52,14 +55,8 @@ def make_core(folder):
     files["bench_core/__init__.py"] = b""
     for d in range(DATA_FILES):
         files["bench_core/data/blob%02d.bin" % d] = rng.randbytes(DATA_SIZE)
-    buffer = io.BytesIO()
-    with tarfile.open(fileobj=buffer, mode="w") as tar:
-        for name, data in files.items():
-            info = tarfile.TarInfo(name)
-            info.size = len(data)
-            tar.addfile(info, io.BytesIO(data))
     source = sum(len(v) for k, v in files.items() if k.endswith(".py"))
-    return buffer.getvalue(), names, source
+    return make_tar(files), names, source
 
 
 # --- what each fresh interpreter runs ----------------------------------------

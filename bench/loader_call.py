@@ -24,8 +24,7 @@ import tempfile
 import time
 
 REPO = pathlib.Path(__file__).resolve().parents[1]
-sys.path.insert(0, str(REPO / "loader"))
-sys.path.insert(0, str(REPO))
+sys.path[:0] = [str(REPO), str(REPO / "loader")]
 
 import zelmora_loader as z  # noqa: E402
 from cryptography import x509  # noqa: E402

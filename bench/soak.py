@@ -30,9 +30,9 @@ import tomllib
 from pathlib import Path
 
 REPO = Path(__file__).resolve().parents[1]
-sys.path[:0] = [str(REPO / 'tests' / 'e2e'), str(REPO / 'tests' / 'wine'), str(REPO)]
+sys.path[:0] = [str(REPO / 'tools' / 'lib'), str(REPO)]
 
-from wine_env import PREFIX, WINDOWS, start_display, wait_for, wine  # noqa: E402
+from wine_driver import PREFIX, WINDOWS, WINE_PREFIX, start_display, wait_for, wine  # noqa: E402
 
 EDITION = REPO / 'build' / 'edition'
 PARTS = {p['name']: p['sha256'] for p in tomllib.loads((EDITION / 'edition.toml').read_text())['runtime_part']}
@@ -72,7 +72,7 @@ class Linux:
     name = 'Linux host'
 
     def __init__(self, folder):
-        from e2e_env import Namespace, Service
+        from netns import Namespace, Service
         self.namespace = Namespace()
         self.service = Service(self.namespace, folder / 'service')
         self.home = folder / 'home'
@@ -137,7 +137,7 @@ class Wine:
         import test_setup_page as setup
         self.setup = setup
         self.xvfb, self.display = start_display()
-        subprocess.run([str(REPO / 'tools' / 'wine-prefix'), str(PREFIX)], check=True,
+        subprocess.run([WINE_PREFIX, str(PREFIX)], check=True,
                        env=dict(os.environ, DISPLAY=self.display), timeout=300)
         self.serving = setup.serving(folder, EDITION / 'server-cert.pem', EDITION / 'server-key.pem')
         self.serving_pair = self.serving.__enter__()
@@ -173,7 +173,7 @@ class Wine:
         return len(self.setup.requests(self.serving_pair[0]))
 
     def sample(self):
-        pid = self.host.pid  # wine-run ends in an exec: this is the zelmora.exe process
+        pid = self.host.pid  # wine_run ends in an exec: this is the zelmora.exe process
         status = dict(line.split(':', 1) for line in Path(f'/proc/{pid}/status').read_text().splitlines())
         probe = wine(self.display, WINDOWS / 'soak_probe.exe', stdout=subprocess.PIPE, text=True)
         words = probe.communicate(timeout=30)[0].split()

@@ -11,7 +11,7 @@
 // each view the thread's messages are pumped until none is left: the messages the changes queued and
 // the painting of the window and its controls are part of each figure. The X server's own drawing,
 // in another process, is not, except where Wine waits for it.
-//     tools/wine-run build/windows/wineprefix build/windows/view_bench_win32.exe   (with a display)
+//     tools/wine_run build/windows/wineprefix build/windows/view_bench_win32.exe   (with a display)
 #include <windows.h>
 
 #include <algorithm>

@@ -17,8 +17,8 @@ import sys
 from pathlib import Path
 
 REPO = Path(__file__).resolve().parents[1]
-sys.path.insert(0, str(REPO / 'tests' / 'wine'))
-from wine_env import PREFIX, WINDOWS, start_display  # noqa: E402
+sys.path.insert(0, str(REPO / 'tools' / 'lib'))
+from wine_driver import PREFIX, WINDOWS, WINE_PREFIX, start_display  # noqa: E402
 
 BENCH = WINDOWS / 'view_bench_win32.exe'
 
@@ -33,11 +33,11 @@ def main():
     xvfb, display = start_display()
     try:
         env = dict(os.environ, DISPLAY=display)
-        subprocess.run([str(REPO / 'tools' / 'wine-prefix'), str(PREFIX)], check=True, env=env, timeout=300)
+        subprocess.run([WINE_PREFIX, str(PREFIX)], check=True, env=env, timeout=300)
         for run in range(args.runs):
             if args.runs > 1:
                 print(f'run {run + 1} of {args.runs}:', flush=True)
-            done = subprocess.run([str(REPO / 'tools' / 'wine-run'), str(PREFIX), str(args.program.resolve())], env=env,
+            done = subprocess.run([str(REPO / 'tools' / 'wine_run'), str(PREFIX), str(args.program.resolve())], env=env,
                                   capture_output=True, text=True, timeout=600)
             print(done.stdout, end='', flush=True)
             if done.returncode != 0:

@@ -26,6 +26,7 @@ import ast
 import collections
 import contextlib
 import datetime
+import io
 import ipaddress
 import json
 import os
@@ -34,6 +35,7 @@ import selectors
 import shutil
 import subprocess as subprocesses
 import sys
+import tarfile
 import tempfile
 import threading
 import time
@@ -59,33 +61,93 @@ Setup = collections.namedtuple('Setup', (
 Running = collections.namedtuple('Running', 'url address port control control_path instance')
 
 
-def make_certificate(cert_path, key_path, ips=('127.0.0.1', '127.0.0.2'),
-                     names=('*.zelmora.test',)):
-    """A self-signed EC P-256 server certificate for the given addresses and names."""
-    key = ec.generate_private_key(ec.SECP256R1())
-    subject = x509.Name([x509.NameAttribute(NameOID.COMMON_NAME, 'Zelmora test server')])
+def make_certificate(cert_path, key_path, ips=('127.0.0.1', '127.0.0.2'), names=('*.zelmora.test',),
+                     common_name='Zelmora test server', ca=True, issuer=None, days=(-1, 365), usage=None,
+                     usage_critical=False, keep_key=False, key=None):
+    """An EC P-256 certificate for the given addresses and names (none: no alternative names), written
+    to cert_path with its key in key_path (private); returns its PEM text.
+
+    issuer: the (certificate file, key file) of the authority that signs it; None signs it with its own
+    key. days: valid from days[0] to days[1] from now. usage: the extended key usages it is limited to
+    (None: not limited), marked critical with usage_critical. keep_key: certify the key already in
+    key_path instead of a new one. key: the private key to certify (default: a new EC P-256 key).
+    """
+    if key is None and keep_key:
+        with open(key_path, 'rb') as f:
+            key = serialization.load_pem_private_key(f.read(), None)
+    elif key is None:
+        key = ec.generate_private_key(ec.SECP256R1())
+    subject = x509.Name([x509.NameAttribute(NameOID.COMMON_NAME, common_name)])
+    issuer_name, issuer_key = subject, key
+    if issuer:
+        with open(issuer[0], 'rb') as f:
+            issuer_name = x509.load_pem_x509_certificate(f.read()).subject
+        with open(issuer[1], 'rb') as f:
+            issuer_key = serialization.load_pem_private_key(f.read(), None)
     now = datetime.datetime.now(datetime.timezone.utc)
     alt = [x509.IPAddress(ipaddress.ip_address(ip)) for ip in ips]
     alt += [x509.DNSName(name) for name in names]
-    cert = (x509.CertificateBuilder()
-            .subject_name(subject).issuer_name(subject)
-            .public_key(key.public_key())
-            .serial_number(x509.random_serial_number())
-            .not_valid_before(now - datetime.timedelta(days=1))
-            .not_valid_after(now + datetime.timedelta(days=365))
-            .add_extension(x509.SubjectAlternativeName(alt), critical=False)
-            .add_extension(x509.BasicConstraints(ca=True, path_length=None), critical=True)
-            .sign(key, hashes.SHA256()))
-    fd = os.open(key_path, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600)
-    with os.fdopen(fd, 'wb') as f:
-        os.fchmod(f.fileno(), 0o600)  # an existing file keeps its mode through O_TRUNC
-        f.write(key.private_bytes(serialization.Encoding.PEM,
-                                  serialization.PrivateFormat.PKCS8,
-                                  serialization.NoEncryption()))
+    builder = (x509.CertificateBuilder()
+               .subject_name(subject).issuer_name(issuer_name)
+               .public_key(key.public_key())
+               .serial_number(x509.random_serial_number())
+               .not_valid_before(now + datetime.timedelta(days=days[0]))
+               .not_valid_after(now + datetime.timedelta(days=days[1]))
+               .add_extension(x509.BasicConstraints(ca=ca, path_length=None), critical=True)
+               .add_extension(x509.SubjectKeyIdentifier.from_public_key(key.public_key()), critical=False)
+               .add_extension(x509.AuthorityKeyIdentifier.from_issuer_public_key(issuer_key.public_key()),
+                              critical=False))
+    if alt:
+        builder = builder.add_extension(x509.SubjectAlternativeName(alt), critical=False)
+    if usage:
+        builder = builder.add_extension(x509.ExtendedKeyUsage(list(usage)), critical=usage_critical)
+    cert = builder.sign(issuer_key, hashes.SHA256())
+    if not keep_key:
+        fd = os.open(key_path, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600)
+        with os.fdopen(fd, 'wb') as f:
+            os.fchmod(f.fileno(), 0o600)  # an existing file keeps its mode through O_TRUNC
+            f.write(key.private_bytes(serialization.Encoding.PEM,
+                                      serialization.PrivateFormat.PKCS8,
+                                      serialization.NoEncryption()))
     pem = cert.public_bytes(serialization.Encoding.PEM)
     with open(cert_path, 'wb') as f:
         f.write(pem)
     return pem.decode('ascii')
+
+
+class TarKind:
+    """A tar member other than a regular file, for make_tar."""
+
+    def __init__(self, type):
+        self.type = type
+
+
+LINK, SYMLINK, DEVICE, FOLDER, FIFO = (TarKind(kind) for kind in (
+    tarfile.LNKTYPE, tarfile.SYMTYPE, tarfile.CHRTYPE, tarfile.DIRTYPE, tarfile.FIFOTYPE))
+
+
+def make_tar(members, mode='w', path=None):
+    """A tar archive of {name: bytes, (LINK or SYMLINK, target), FOLDER, DEVICE or FIFO}, or a list of
+    such (name, value) pairs where a name comes twice; mode picks the compression ('w:gz', 'w:xz', ...).
+    Returns the archive's bytes, or with path, writes it there and returns path."""
+    buffer = io.BytesIO()
+    with tarfile.open(fileobj=buffer, mode=mode, format=tarfile.PAX_FORMAT) as tar:
+        for name, value in (members.items() if isinstance(members, dict) else members):
+            info = tarfile.TarInfo(name)
+            if isinstance(value, tuple):
+                info.type, info.linkname = value[0].type, value[1]
+                tar.addfile(info)
+            elif isinstance(value, TarKind):
+                info.type = value.type
+                tar.addfile(info)
+            else:
+                info.size = len(value)
+                tar.addfile(info, io.BytesIO(value))
+    if path is None:
+        return buffer.getvalue()
+    with open(path, 'wb') as f:
+        f.write(buffer.getvalue())
+    return path
 
 
 def make_zip(path, files):

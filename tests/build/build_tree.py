@@ -1,14 +1,12 @@
 """Where the test command's builds are, for tests that read built files."""
 
 import re
-import sys
 from pathlib import Path
+
+import zelmora_edition  # noqa: F401  (for the tests that use the edition tool)
 
 REPO = Path(__file__).resolve().parents[2]
 BUILD = REPO / 'build'
-sys.path.insert(0, str(REPO / 'edition'))
-
-import zelmora_edition  # noqa: E402
 
 
 def tree(preset):

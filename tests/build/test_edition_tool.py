@@ -4,16 +4,19 @@ and the loader script block."""
 import base64
 import ipaddress
 import os
+import pathlib
 import re
 import stat
 import subprocess
 import sys
+import tempfile
 
 import pytest
 from cryptography import x509
 from cryptography.hazmat.primitives.asymmetric import ec
 
 from build_tree import REPO, zelmora_edition as ze
+from service import testing
 
 TOOL = [sys.executable, str(REPO / 'edition' / 'zelmora_edition.py')]
 EXAMPLE = REPO / 'edition' / 'release.example.toml'
@@ -203,23 +206,19 @@ def test_the_dev_edition_shows_run_mode_childrens_errors(dev):
     assert ze.load(dev / 'edition.toml')['child_stderr'] is True
 
 
-def pin(key=None, issuer='Zelmora server', signer=None, days=(-1, 365)):
-    """A PEM certificate for key (default EC P-256), named "Zelmora server", issued by issuer and signed
-    by signer (default: key itself), valid from days[0] to days[1] from now."""
-    import datetime
-    from cryptography.hazmat.primitives import hashes, serialization
-    from cryptography.x509.oid import NameOID
-
-    key = key or ec.generate_private_key(ec.SECP256R1())
-    now = datetime.datetime.now(datetime.timezone.utc)
-    cert = (x509.CertificateBuilder()
-            .subject_name(x509.Name([x509.NameAttribute(NameOID.COMMON_NAME, 'Zelmora server')]))
-            .issuer_name(x509.Name([x509.NameAttribute(NameOID.COMMON_NAME, issuer)]))
-            .public_key(key.public_key()).serial_number(x509.random_serial_number())
-            .not_valid_before(now + datetime.timedelta(days=days[0]))
-            .not_valid_after(now + datetime.timedelta(days=days[1]))
-            .sign(signer or key, hashes.SHA256()))
-    return cert.public_bytes(serialization.Encoding.PEM).decode()
+def pin(key=None, issuer=None, days=(-1, 365)):
+    """The PEM text of a certificate named "Zelmora server" for key (default: a new EC P-256 key),
+    issued by issuer, a (common name, private key) pair (default: itself), valid from days[0] to
+    days[1] from now."""
+    with tempfile.TemporaryDirectory() as folder:
+        folder = pathlib.Path(folder)
+        signer = None
+        if issuer:
+            signer = (folder / 'issuer.pem', folder / 'issuer.key')
+            testing.make_certificate(*signer, ips=(), names=(), common_name=issuer[0], key=issuer[1])
+        return testing.make_certificate(folder / 'pin.pem', folder / 'pin.key', ips=(), names=(),
+                                        common_name='Zelmora server', ca=False, issuer=signer, days=days,
+                                        key=key)
 
 
 def _rsa():
@@ -234,10 +233,10 @@ WRONG_VALUES = [
     ('web site as a URL', 'web_site', 'https://zelmora.test/',
      'loader.web_site must be a domain name such as "example.com", not "https://zelmora.test/"'),
     ('home suffix as a URL', 'home_suffix', 'https://zelmora.test', 'loader.home_suffix must be a domain name'),
-    ('pin issued by another', 'pinned_cert', lambda: pin(issuer='Some CA', signer=ec.generate_private_key(ec.SECP256R1())),
+    ('pin issued by another', 'pinned_cert', lambda: pin(issuer=('Some CA', ec.generate_private_key(ec.SECP256R1()))),
      'block.pinned_cert is not self-signed'),
     ('pin named as its own issuer, signed by another key', 'pinned_cert',
-     lambda: pin(signer=ec.generate_private_key(ec.SECP256R1())), 'block.pinned_cert is not self-signed'),
+     lambda: pin(issuer=('Zelmora server', ec.generate_private_key(ec.SECP256R1()))), 'block.pinned_cert is not self-signed'),
     ('pin with an RSA key', 'pinned_cert', lambda: pin(key=_rsa()), 'block.pinned_cert must have an EC P-256 key'),
     ('pin with a P-384 key', 'pinned_cert', lambda: pin(key=ec.generate_private_key(ec.SECP384R1())),
      'block.pinned_cert must have an EC P-256 key'),

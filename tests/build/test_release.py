@@ -10,7 +10,6 @@ about a minute of processor time on two cores."""
 
 import base64
 import contextlib
-import datetime
 import hashlib
 import http.server
 import json
@@ -23,12 +22,12 @@ import time
 import pytest
 from cryptography import x509
 from cryptography.hazmat.primitives import hashes, serialization
-from cryptography.hazmat.primitives.asymmetric import rsa
 from cryptography.hazmat.primitives.serialization import pkcs12
-from cryptography.x509.oid import ExtendedKeyUsageOID, NameOID
+from cryptography.x509.oid import ExtendedKeyUsageOID
 
 from build_tree import REPO, edition_file, tree
 import image_check
+from service import testing
 
 pytestmark = pytest.mark.timeout(1800)  # the first test waits for a whole build without a cache
 
@@ -103,27 +102,10 @@ def make_certificate(folder, name, days=(-1, 365), usage=ExtendedKeyUsageOID.COD
                      critical=False):
     """A certificate valid from days[0] to days[1] from now, self-signed or issued by issuer (the
     (cert file, key file) of a CA); returns (cert file, key file). usage None makes a CA."""
-    key = rsa.generate_private_key(public_exponent=65537, key_size=2048)
-    subject = x509.Name([x509.NameAttribute(NameOID.COMMON_NAME, name)])
-    now = datetime.datetime.now(datetime.timezone.utc)
-    if issuer:
-        issuer_cert = x509.load_pem_x509_certificate(issuer[0].read_bytes())
-        issuer_name, signer = issuer_cert.subject, serialization.load_pem_private_key(issuer[1].read_bytes(), None)
-    else:
-        issuer_name, signer = subject, key
-    builder = (x509.CertificateBuilder().subject_name(subject).issuer_name(issuer_name).public_key(key.public_key())
-               .serial_number(x509.random_serial_number())
-               .not_valid_before(now + datetime.timedelta(days=days[0]))
-               .not_valid_after(now + datetime.timedelta(days=days[1])))
-    if usage is None:
-        builder = builder.add_extension(x509.BasicConstraints(ca=True, path_length=None), critical=True)
-    else:
-        builder = builder.add_extension(x509.ExtendedKeyUsage([usage]), critical=critical)
-    cert = builder.sign(signer, hashes.SHA256())
     cert_file, key_file = folder / f'{name}.pem', folder / f'{name}.key'
-    cert_file.write_bytes(cert.public_bytes(serialization.Encoding.PEM))
-    key_file.write_bytes(key.private_bytes(serialization.Encoding.PEM, serialization.PrivateFormat.PKCS8,
-                                           serialization.NoEncryption()))
+    testing.make_certificate(cert_file, key_file, ips=(), names=(), common_name=name, ca=usage is None,
+                             issuer=issuer, days=days, usage=None if usage is None else (usage,),
+                             usage_critical=critical)
     return cert_file, key_file
 
 

@@ -9,7 +9,6 @@ from pathlib import Path
 
 import pytest
 
-from e2e_env import namespace, service, start_host, x_display  # noqa: F401 (fixtures)
 from host_driver import SCREENSHOTS, descendants, wait_for
 
 CORE_HEADING = 'Zelmora Pro demo core'

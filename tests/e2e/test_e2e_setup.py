@@ -3,13 +3,10 @@ from the edition's pinned addresses and are unpacked into the runtime folder in 
 
 import os
 import shutil
-import sys
 
-from e2e_env import EDITION, REPO, Namespace, Service, namespace, service, start_host  # noqa: F401 (fixtures)
+import zelmora_edition
 from host_driver import Host
-
-sys.path.insert(0, str(REPO / 'edition'))
-import zelmora_edition  # noqa: E402
+from netns import EDITION, Namespace, Service
 
 
 def status_under(state, heading):

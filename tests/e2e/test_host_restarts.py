@@ -7,7 +7,7 @@ import shutil
 import tomllib
 from pathlib import Path
 
-from e2e_env import EDITION, namespace, service, start_host  # noqa: F401 (fixtures)
+from netns import EDITION
 from host_driver import REPO, wait_for
 
 RESTARTS = 12

@@ -9,7 +9,6 @@ import re
 import shutil
 import signal
 import subprocess
-import sys
 import tarfile
 import threading
 import time
@@ -142,7 +141,6 @@ WATCH_NAMES = [
 
 
 def test_the_watch_loop_and_publishing_leave_out_the_same_editor_files(tmp_path):
-    sys.path.insert(0, str(REPO / 'tools'))
     import run_core
     from service import archive
     assert [(name, run_core.ignored(name)) for name, _ in WATCH_NAMES] == WATCH_NAMES
@@ -178,7 +176,6 @@ CLONES = [
 
 @pytest.mark.parametrize('home,run,scrubbed', CLONES)
 def test_a_reports_paths_are_shown_as_the_core_folders_files(monkeypatch, home, run, scrubbed):
-    sys.path.insert(0, str(REPO / 'tools'))
     import run_core
     monkeypatch.setenv('HOME', home)
     core = '/work/mycore/core'

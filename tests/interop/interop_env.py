@@ -11,19 +11,13 @@ module in Debian's python3 (loader_client.py)."""
 import json
 import os
 import re
-import shutil
 import signal
 import subprocess
 import sys
-import tempfile
 from pathlib import Path
 
-import pytest
-
-REPO = Path(__file__).resolve().parents[2]
-sys.path.insert(0, str(REPO / 'tests' / 'e2e'))
-from e2e_env import EDITION, Namespace, Service  # noqa: E402,F401  (Service: the reference service)
-from host_driver import LINUX, Host, host_env, wait_for  # noqa: E402,F401  (Host: the real window)
+from host_driver import LINUX, REPO, Host, host_env, wait_for  # noqa: F401  (Host: the real window)
+from netns import EDITION, Namespace, Service  # noqa: F401  (Service: the reference service)
 
 PIPELINE = LINUX / 'bench' / 'download_pipeline'
 LOADER = LINUX / 'generated' / 'zelmora_loader.py'
@@ -145,19 +139,3 @@ class LoaderClient:
         self.process.stdin.close()
         self.process.wait(20)
         self.process.stdout.close()
-
-
-@pytest.fixture(scope='module')
-def folder():
-    """A folder the servers' own users (proxy, tinyproxy, nobody) can read."""
-    path = Path(tempfile.mkdtemp(prefix='zelmora-interop-'))
-    path.chmod(0o755)
-    yield path
-    shutil.rmtree(path, ignore_errors=True)
-
-
-@pytest.fixture(scope='module')
-def space(folder):  # stopped before its servers' folder goes
-    inside = Space()
-    yield inside
-    inside.close()

@@ -9,7 +9,7 @@ import shutil
 
 import pytest
 
-from interop_env import Host, LoaderClient, Service, folder, space, wait_for  # noqa: F401 (fixtures)
+from interop_env import Host, LoaderClient, Service, wait_for
 
 TINYPROXY = ('127.0.0.10', 3128)
 TINYPROXY_AUTH = ('127.0.0.11', 3128)  # BasicAuth zelmora secret

@@ -5,14 +5,11 @@ proxy variables, in every order and letter case."""
 import base64
 import os
 import subprocess
-import sys
 
 from hypothesis import given, settings, strategies as st
 
-from interop_env import LINUX, REPO
-
-sys.path.insert(0, str(REPO / 'loader'))
-import zelmora_loader  # noqa: E402
+import zelmora_loader
+from interop_env import LINUX
 
 DRIVER = LINUX / 'tests' / 'qt' / 'proxy_driver'
 NAMES = ['https_proxy', 'HTTPS_PROXY', 'Https_Proxy', 'HTTPS_proxy', 'http_proxy', 'HTTP_PROXY', 'all_proxy',

@@ -4,11 +4,11 @@ a production web server or a bare one does to the part, and the result code the 
 
 import gzip
 import shutil
-import subprocess
 
 import pytest
 
-from interop_env import CERT, KEY, PYTHON_PART, folder, space  # noqa: F401 (fixtures)
+from interop_env import CERT, KEY, PYTHON_PART
+from service.testing import make_certificate
 
 PRIMARY, BACKUP = '127.0.0.1', '127.0.0.2'
 SERVES = 'rewrite ^ /python.zip break;'
@@ -36,9 +36,8 @@ def site(space, folder):
     (docs / 'python.zip.gz').write_bytes(gzip.compress(PYTHON_PART.read_bytes()))
     (docs / 'wrong.zip').write_bytes(b'PK\x05\x06' + bytes(18))
     other = folder / 'other-cert.pem'  # the same key, another certificate
-    subprocess.run(['openssl', 'req', '-x509', '-new', '-key', str(KEY), '-subj', '/CN=Zelmora dev server',
-                    '-days', '30', '-addext', f'subjectAltName=IP:{PRIMARY},IP:{BACKUP}', '-out', str(other)],
-                   check=True, capture_output=True)
+    make_certificate(other, KEY, ips=(PRIMARY, BACKUP), names=(), common_name='Zelmora dev server',
+                     days=(0, 30), keep_key=True)
     for path in docs.iterdir():
         path.chmod(0o644)
     return space, folder, docs, other

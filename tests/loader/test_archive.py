@@ -1,6 +1,5 @@
 """The in-memory archive: unpacking, path mapping and the file-system overlay (called directly, not installed)."""
 
-import io
 import os
 import pathlib
 import stat
@@ -8,7 +7,8 @@ import tarfile
 
 import pytest
 
-from conftest import make_tar, zelmora_loader as z
+import zelmora_loader as z
+from service.testing import DEVICE, FIFO, FOLDER, LINK, SYMLINK, make_tar
 
 
 @pytest.fixture
@@ -38,38 +38,24 @@ def core(tables):
     return tables
 
 
-def _member(name, kind=tarfile.REGTYPE, data=b"", linkname=""):
-    info = tarfile.TarInfo(name)
-    info.type, info.size, info.linkname = kind, len(data), linkname
-    return info, io.BytesIO(data) if kind == tarfile.REGTYPE else None
-
-
-def _tar(members, mode="w"):
-    buffer = io.BytesIO()
-    with tarfile.open(fileobj=buffer, mode=mode) as tar:
-        for info, data in members:
-            tar.addfile(info, data)
-    return buffer.getvalue()
-
-
 @pytest.mark.parametrize("mode", ["w", "w:gz", "w:bz2", "w:xz"])
 def test_unpack_keeps_regular_files_with_plain_names_only(tables, tmp_path, mode):
-    archive = _tar([
-        _member("./a/b.py", data=b"first"),
-        _member("a/c/../d.py", data=b"dotdot"),
-        _member("../../escape.py", data=b"x"),
-        _member("a/__pycache__/b.cpython-311.pyc", data=b"pyc"),
-        _member("/core/x.py", data=b"absolute"),
-        _member(".hidden/y.txt", data=b"dot"),
-        _member("a//odd.py", data=b"empty part"),
-        _member("a/./x.py", data=b"dot part"),
-        _member("./", data=b"no name"),
-        _member("a/link.py", tarfile.SYMTYPE, linkname="/etc/passwd"),
-        _member("a/hard.py", tarfile.LNKTYPE, linkname="a/b.py"),
-        _member("a/dev", tarfile.CHRTYPE),
-        _member("a/fifo", tarfile.FIFOTYPE),
-        _member("emptydir", tarfile.DIRTYPE),
-        _member("a/b.py", data=b"later wins"),
+    archive = make_tar([
+        ("./a/b.py", b"first"),
+        ("a/c/../d.py", b"dotdot"),
+        ("../../escape.py", b"x"),
+        ("a/__pycache__/b.cpython-311.pyc", b"pyc"),
+        ("/core/x.py", b"absolute"),
+        (".hidden/y.txt", b"dot"),
+        ("a//odd.py", b"empty part"),
+        ("a/./x.py", b"dot part"),
+        ("./", b"no name"),
+        ("a/link.py", (SYMLINK, "/etc/passwd")),
+        ("a/hard.py", (LINK, "a/b.py")),
+        ("a/dev", DEVICE),
+        ("a/fifo", FIFO),
+        ("emptydir", FOLDER),
+        ("a/b.py", b"later wins"),
     ], mode)
     before = sorted(os.listdir(tmp_path))
     z.unpack(archive)

@@ -9,7 +9,8 @@ import pytest
 from cryptography.hazmat.primitives import serialization
 from cryptography.hazmat.primitives.asymmetric.ed25519 import Ed25519PrivateKey
 
-from conftest import make_tar, zelmora_loader as z
+import zelmora_loader as z
+from service.testing import make_tar
 
 RELEASE = Ed25519PrivateKey.generate()
 OTHER = Ed25519PrivateKey.generate()

@@ -2,20 +2,18 @@
 the overlay answers like a plain model of "the archive over the disk" for any path."""
 
 import contextlib
-import io
 import os
 import pathlib
 import stat
-import tarfile
 import tempfile
 
 from hypothesis import example, given, settings, strategies as st
 
-from conftest import make_tar, zelmora_loader as z
+import zelmora_loader as z
+from service.testing import DEVICE, FIFO, FOLDER, LINK, SYMLINK, make_tar
 
 PARTS = st.sampled_from(["a", "B", "c.py", "..", ".", "", "__pycache__", "a..b", " "])
-KINDS = st.sampled_from([tarfile.REGTYPE, tarfile.REGTYPE, tarfile.DIRTYPE, tarfile.SYMTYPE,
-                         tarfile.LNKTYPE, tarfile.CHRTYPE, tarfile.FIFOTYPE])
+KINDS = st.sampled_from([None, None, FOLDER, SYMLINK, LINK, DEVICE, FIFO])  # None: a regular file
 
 
 @st.composite
@@ -26,16 +24,13 @@ def member_names(draw):
 
 @st.composite
 def hostile_tars(draw):
-    buffer = io.BytesIO()
-    with tarfile.open(fileobj=buffer, mode=draw(st.sampled_from(["w", "w:gz"]))) as tar:
-        for name, kind in draw(st.lists(st.tuples(member_names(), KINDS), max_size=8)):
-            info = tarfile.TarInfo(name)
-            info.type = kind
-            info.linkname = draw(member_names()) if kind in (tarfile.SYMTYPE, tarfile.LNKTYPE) else ""
-            data = name.encode() if kind == tarfile.REGTYPE else b""
-            info.size = len(data)
-            tar.addfile(info, io.BytesIO(data) if data else None)
-    archive = buffer.getvalue()
+    mode = draw(st.sampled_from(["w", "w:gz"]))
+    members = []
+    for name, kind in draw(st.lists(st.tuples(member_names(), KINDS), max_size=8)):
+        if kind in (SYMLINK, LINK):
+            kind = (kind, draw(member_names()))
+        members.append((name, name.encode() if kind is None else kind))
+    archive = make_tar(members, mode)
     # Some archives get a few bytes changed: headers, sizes and checksums no longer agree.
     for at, value in draw(st.lists(st.tuples(st.integers(0, len(archive) - 1), st.integers(0, 255)),
                                    max_size=3)):

@@ -6,7 +6,6 @@ import time
 
 import pytest
 
-from netfix import *  # noqa: F401,F403
 
 # The longest a diagnosis may take here: the server probes run side by side,
 # each awaited at most 15 s, then the connectivity check of at most 6 s.

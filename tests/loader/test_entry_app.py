@@ -4,10 +4,8 @@ Views are read from the loader's standard output and events written to its
 input, as the host would; the exit status is the one the host would see.
 """
 
-import pathlib
 import queue
 import re
-import sys
 import threading
 import time
 
@@ -15,10 +13,9 @@ import pytest
 from cryptography import x509
 from cryptography.hazmat.primitives import serialization
 
-from conftest import SOURCE, zelmora_loader as z
-
-sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[2]))
-from service import testing  # noqa: E402
+import zelmora_loader as z
+from loader_env import SOURCE
+from service import testing
 
 START = ("head", "h", "1", "", "Starting Zelmora Pro...", "")
 REFUSED_130 = z.explain("130")

@@ -9,7 +9,9 @@ import time
 
 import pytest
 
-from conftest import LOADER_DIR, PYTHON, SOURCE, make_tar, zelmora_loader as z
+import zelmora_loader as z
+from loader_env import LOADER_DIR, PYTHON, SOURCE
+from service.testing import make_tar
 
 
 def test_a_plain_import_reads_nothing_and_starts_nothing(tmp_path):

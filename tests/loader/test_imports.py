@@ -8,7 +8,9 @@ import ast
 
 import pytest
 
-from conftest import SOURCE, make_tar, zelmora_loader
+import zelmora_loader
+from loader_env import SOURCE
+from service.testing import make_tar
 
 CHECK = b'''
 import importlib, linecache, os, sys, traceback

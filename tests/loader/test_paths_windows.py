@@ -11,7 +11,8 @@ import types
 
 import pytest
 
-from conftest import make_tar, zelmora_loader as z
+import zelmora_loader as z
+from service.testing import make_tar
 
 ROOT = r'C:\Users\Ada\AppData\Local\Zelmora'
 UNC = r'\\fileserver\home$\Ada\Zelmora'

@@ -6,7 +6,6 @@ import time
 
 import pytest
 
-from netfix import *  # noqa: F401,F403
 
 
 @pytest.mark.parametrize("home, text, private", [

@@ -10,7 +10,7 @@ from unittest import mock
 
 from hypothesis import given, strategies as st
 
-from conftest import zelmora_loader as z
+import zelmora_loader as z
 
 NAME = st.text(st.sampled_from("abcXYZ019 ._-é"), min_size=1, max_size=8).filter(lambda n: n.strip(". "))
 

@@ -7,7 +7,7 @@ import time
 
 import pytest
 
-from netfix import *  # noqa: F401,F403
+from netfix import RELEASE_KEY
 
 HTML_502 = (502, b"<html>Bad gateway</html>", {"Content-Type": "text/html"})
 

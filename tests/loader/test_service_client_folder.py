@@ -7,7 +7,7 @@ import os
 
 import pytest
 
-from netfix import *  # noqa: F401,F403
+from netfix import RELEASE_KEY
 
 SERVERS = """{
   "servers": [

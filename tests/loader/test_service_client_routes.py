@@ -8,7 +8,7 @@ import time
 
 import pytest
 
-from netfix import *  # noqa: F401,F403
+from netfix import Proxy
 
 
 def test_system_proxy_is_second_until_it_carries_a_request(zl, serve, proxy, monkeypatch):

@@ -5,7 +5,7 @@ import threading
 
 import pytest
 
-from conftest import zelmora_loader as z
+import zelmora_loader as z
 
 
 @pytest.mark.parametrize("value, cleaned", [

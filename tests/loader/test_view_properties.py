@@ -6,7 +6,7 @@ from unittest import mock
 
 from hypothesis import given, strategies as st
 
-from conftest import zelmora_loader as z
+import zelmora_loader as z
 
 CONTROLS = [chr(c) for c in range(32)] + ["\x7f", "\x85", "\u2028", "\u2029"]
 TEXT = st.text(st.sampled_from(CONTROLS + list("ab|\\né ")), max_size=12)

@@ -9,32 +9,12 @@ import tarfile
 
 import pytest
 
-from svc_fixtures import REPO
 from service import archive, cli, corecheck, keys, store
-from test_svc_tools import service
+from service.testing import DEVICE, FOLDER, LINK, REPO, SYMLINK, make_tar
+from svc_cli import service
 
 MAIN = b'def main(window, loader):\n    return 0\n'
 CORE = {'zelmora_hub/__init__.py': MAIN}
-LINK, SYMLINK, DEVICE, FOLDER = object(), object(), object(), object()
-
-
-def make_tar(path, members):
-    """A tar of {name: bytes, or (LINK or SYMLINK, target), DEVICE or FOLDER}; a list of such pairs
-    when a name comes twice."""
-    with tarfile.open(path, 'w', format=tarfile.PAX_FORMAT) as tar:
-        for name, data in (members.items() if isinstance(members, dict) else members):
-            info = tarfile.TarInfo(name)
-            if isinstance(data, tuple):
-                info.type = tarfile.LNKTYPE if data[0] is LINK else tarfile.SYMTYPE
-                info.linkname = data[1]
-                tar.addfile(info)
-            elif data in (DEVICE, FOLDER):
-                info.type = tarfile.CHRTYPE if data is DEVICE else tarfile.DIRTYPE
-                tar.addfile(info)
-            else:
-                info.size = len(data)
-                tar.addfile(info, io.BytesIO(data))
-    return path
 
 
 def found(result, source):
@@ -135,7 +115,7 @@ TAR_CASES = [
 
 @pytest.mark.parametrize('name,members,expected', TAR_CASES, ids=[c[0] for c in TAR_CASES])
 def test_tar_sources(tmp_path, name, members, expected):
-    tar = make_tar(tmp_path / 'core.tar', members)
+    tar = make_tar(path=tmp_path / 'core.tar', members=members)
     problems = found(corecheck.check(tar), tar)
     assert [p[:3] for p in problems] == [e[:3] for e in expected], problems
     for problem, wanted in zip(problems, expected):
@@ -144,7 +124,7 @@ def test_tar_sources(tmp_path, name, members, expected):
 
 def test_syntax_errors_name_the_python_that_checked_them(tmp_path):
     # A type alias statement is Python 3.12 syntax: the checker's own Python decides.
-    tar = make_tar(tmp_path / 'core.tar', {**CORE, 'zelmora_hub/types_.py': b'type Id = int\n'})
+    tar = make_tar(path=tmp_path / 'core.tar', members={**CORE, 'zelmora_hub/types_.py': b'type Id = int\n'})
     result = corecheck.check(tar)
     version = '.'.join(map(str, sys.version_info[:3]))
     assert f'Python {version}' in result.summary()
@@ -239,7 +219,7 @@ def test_publish_core_refuses_errors_unless_forced(tmp_path, release_key):
 def test_publish_core_stores_hard_links_as_files(tmp_path, release_key, mode):
     members = {**CORE, 'zelmora_hub/data/a.txt': b'shared\n',
                'zelmora_hub/data/b.txt': (LINK, 'zelmora_hub/data/a.txt')}
-    plain = make_tar(tmp_path / 'core.tar', members)
+    plain = make_tar(path=tmp_path / 'core.tar', members=members)
     if mode == 'w:gz':
         with tarfile.open(plain) as src, tarfile.open(tmp_path / 'core.tgz', 'w:gz') as out:
             for member in src:
@@ -259,13 +239,13 @@ def test_publish_core_stores_hard_links_as_files(tmp_path, release_key, mode):
 
 
 def test_a_tar_without_hard_links_is_published_as_it_is(tmp_path, release_key):
-    tar = make_tar(tmp_path / 'core.tar', {'././zelmora_hub/__init__.py': MAIN, 'data.txt': b'1'})
+    tar = make_tar(path=tmp_path / 'core.tar', members={'././zelmora_hub/__init__.py': MAIN, 'data.txt': b'1'})
     service('publish-core', tar, '--store', tmp_path / 's', '--key', release_key)
     assert store.read_core(tmp_path / 's', 'win').archive == tar.read_bytes()
 
 
 def test_problems_are_single_lines_with_control_characters_escaped(tmp_path):
-    tar = make_tar(tmp_path / 'core.tar', {**CORE, 'zelmora_hub/\x1b[2Jx\ny.py': b'def (\n',
+    tar = make_tar(path=tmp_path / 'core.tar', members={**CORE, 'zelmora_hub/\x1b[2Jx\ny.py': b'def (\n',
                                            'sum.py': b'x = ' + b'1+' * 300_000 + b'1\n',
                                            'copy.py': (LINK, 'later.py'), 'later.py': b''})
     result = service('check-core', tar, check=False)
@@ -310,7 +290,7 @@ def test_a_member_over_the_limit_is_never_read(tmp_path):
 
 
 def test_check_core_exit_status(tmp_path):
-    tar = make_tar(tmp_path / 'core.tar', {'hub.py': MAIN, '.env': b''})
+    tar = make_tar(path=tmp_path / 'core.tar', members={'hub.py': MAIN, '.env': b''})
     assert cli.main(['check-core', str(tar)]) == 1
-    assert cli.main(['check-core', str(make_tar(tmp_path / 'ok.tar', {**CORE, '.env': b''}))]) == 0
+    assert cli.main(['check-core', str(make_tar(path=tmp_path / 'ok.tar', members={**CORE, '.env': b''}))]) == 0
     assert service('check-core', tmp_path / 'missing', check=False).returncode == 1

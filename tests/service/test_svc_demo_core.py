@@ -10,7 +10,6 @@ import types
 
 import pytest
 
-import svc_fixtures  # noqa: F401 (puts the repository on the path)
 from service import dev
 
 DEMO = dev.DEMO_CORE

@@ -2,7 +2,6 @@
 
 import pytest
 
-from svc_fixtures import setup  # noqa: F401 (fixtures; puts the repository on the path)
 from service import testing
 
 WAIT = 20

@@ -14,7 +14,6 @@ import pytest
 from cryptography.exceptions import InvalidSignature
 from cryptography.hazmat.primitives.asymmetric.ed25519 import Ed25519PublicKey
 
-from svc_fixtures import setup, server, shared_server  # noqa: F401 (fixtures; puts the repository on the path)
 from service import testing
 from service.control import Control, ControlError
 from svc_client import fetch

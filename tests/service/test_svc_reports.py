@@ -3,7 +3,6 @@
 import concurrent.futures
 import json
 
-from svc_fixtures import setup  # noqa: F401 (fixtures; puts the repository on the path)
 from service import testing
 from svc_client import fetch
 

@@ -15,7 +15,6 @@ from cryptography.exceptions import InvalidSignature
 from cryptography.hazmat.primitives.asymmetric.ed25519 import (Ed25519PrivateKey,
                                                                Ed25519PublicKey)
 
-from svc_fixtures import setup, server, shared_server  # noqa: F401 (fixtures; puts the repository on the path)
 from svc_client import fetch
 
 

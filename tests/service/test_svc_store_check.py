@@ -3,17 +3,14 @@ a key the store's current core is not signed with, or of a store folder that is 
 
 import json
 import shutil
-import sys
 from pathlib import Path
 
 import pytest
 
-from svc_fixtures import REPO
+import zelmora_edition
 from service import keys, store
-from test_svc_tools import service
-
-sys.path.insert(0, f'{REPO}/edition')
-import zelmora_edition  # noqa: E402
+from service.testing import REPO
+from svc_cli import service
 
 EDITION_DIR = Path(REPO) / 'edition'
 DEMO_CORE = f'{REPO}/service/demo_core'

@@ -1,7 +1,6 @@
 """The command line: release tools, serve and dev, run as the README says."""
 
 import base64
-import contextlib
 import gzip
 import hashlib
 import io
@@ -18,27 +17,13 @@ import tempfile
 import pytest
 from cryptography.hazmat.primitives.asymmetric.ed25519 import Ed25519PublicKey
 
-from svc_fixtures import setup  # noqa: F401 (fixtures; puts the repository on the path)
-from service import cli, keys, store, testing
+from service import keys, store, testing
 from service.control import Control
+from svc_cli import service
 from svc_client import fetch
 
 REPO = testing.REPO
 COMMANDS = ['keygen', 'public-key', 'check-core', 'publish-core', 'check-store', 'publish-runtime', 'serve', 'dev']
-
-
-def service(*args, check=True):
-    """Runs a command in this process, as `python3 -m service` would."""
-    out, err = io.StringIO(), io.StringIO()
-    with contextlib.redirect_stdout(out), contextlib.redirect_stderr(err):
-        try:
-            status = cli.main([str(a) for a in args])
-        except SystemExit as e:  # argparse: --help and usage errors
-            status = e.code
-    result = subprocess.CompletedProcess(args, status, out.getvalue(), err.getvalue())
-    if check:
-        assert result.returncode == 0, result.stderr
-    return result
 
 
 def test_the_module_runs_as_a_program(tmp_path):

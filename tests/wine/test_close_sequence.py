@@ -3,47 +3,10 @@ second start during the close wait shows the hidden window again, the close stil
 loader ends, and the host ends with 0 whatever the loader's status. The loader is the stand-in
 pythonw.exe, placed with both install markers in the runtime folder."""
 
-import getpass
-import shutil
-import subprocess
 import time
-import tomllib
 
-import pytest
-
-from wine_env import PREFIX, REPO, WINDOWS, display, wait_for, wine  # noqa: F401 (fixture)
-
-EDITION = REPO / 'build' / 'edition'
-STAND_IN = WINDOWS / 'fake_pythonw' / 'pythonw.exe'
-RUNTIME = PREFIX / 'drive_c' / 'users' / getpass.getuser() / 'AppData' / 'Local' / 'Zelmora' / 'runtime'
-VIEW = ['out view\\tLoader running', 'out item\\ttext\\tp\\t1\\t\\tThe loader shows its view', 'out end']
-
-
-@pytest.fixture
-def loader():
-    """Installs the stand-in loader with a script; returns the runtime folder."""
-    if not STAND_IN.exists():
-        pytest.skip('no stand-in pythonw.exe in this build')
-    digests = {part['name']: part['sha256'] for part in tomllib.loads((EDITION / 'edition.toml').read_text())['runtime_part']}
-    shutil.rmtree(RUNTIME, ignore_errors=True)
-    RUNTIME.mkdir(parents=True)
-    shutil.copy(STAND_IN, RUNTIME / 'pythonw.exe')
-    for part in ('python', 'libs'):
-        (RUNTIME / f'.zelmora-{part}-{digests[part][:16]}').touch()
-
-    def install(*lines):
-        (RUNTIME / 'script.txt').write_text('\n'.join(VIEW + list(lines)) + '\n')
-        return RUNTIME
-
-    yield install
-    shutil.rmtree(RUNTIME, ignore_errors=True)
-
-
-def map_state(display, title):
-    info = subprocess.run(['xwininfo', '-display', display, '-name', title], capture_output=True, text=True,
-                          timeout=10).stdout
-    return next((line.split(':', 1)[1].strip() for line in info.splitlines() if 'Map State' in line), None)
-
+from wine_driver import WINDOWS, wait_for, wine
+from wine_window import map_state
 
 def start_and_close(display):
     """Starts the host, waits for the loader's view and closes the window; returns (host, close time)."""

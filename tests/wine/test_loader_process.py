@@ -14,7 +14,7 @@ from pathlib import Path
 
 import pytest
 
-from wine_env import PREFIX, REPO, WINDOWS, display, dump_window, wait_for, wine  # noqa: F401 (fixture)
+from wine_driver import PREFIX, REPO, WINDOWS, dump_window, wait_for, wine
 
 EDITION = tomllib.loads((REPO / 'build' / 'edition' / 'edition.toml').read_text())
 DATA = PREFIX / 'drive_c' / 'users' / getpass.getuser() / 'AppData' / 'Local' / 'Zelmora'

@@ -13,9 +13,8 @@ from pathlib import Path
 
 import pytest
 
-from test_setup_page import (DATA, EDITION, POWERSHELL, TAR, enabled, page, reg, serving,  # noqa: F401
-                             tools, UNINSTALL, wait_page)
-from wine_env import PREFIX, WINDOWS, display, wait_for, wine  # noqa: F401 (fixture)
+from wine_driver import PREFIX, WINDOWS, wait_for, wine
+from wine_window import DATA, EDITION, UNINSTALL, enabled, page, reg, serving, wait_page
 
 SHOTS = WINDOWS / 'screenshots'
 BRIDGE = WINDOWS / 'loader_bridge' / 'pythonw.exe'

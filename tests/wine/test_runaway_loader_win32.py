@@ -7,8 +7,8 @@ import subprocess
 import time
 from pathlib import Path
 
-from test_close_sequence import PREFIX, loader, map_state  # noqa: F401 (fixture)
-from wine_env import WINDOWS, display, dump_window, wait_for, wine  # noqa: F401 (fixture)
+from wine_driver import PREFIX, WINDOWS, dump_window, wait_for, wine
+from wine_window import map_state
 
 SECONDS = 10
 RSS_BOUND_MB = 250  # the host under Wine starts at about 100 MB (Wine's own libraries included)

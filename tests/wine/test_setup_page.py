@@ -3,34 +3,19 @@ service on the edition's addresses (127.0.0.1 and 127.0.0.2, port 443, the dev e
 certificate), the unpacking tools' fallback order, the failure codes, the emulator check and the
 vendor's site. Screenshots of the page's states go to build/windows/screenshots/setup-*.png."""
 
-import contextlib
-import errno
 import getpass
 import shutil
 import subprocess
-import sys
-import time
-import tomllib
 
 import pytest
 
-from wine_env import PREFIX, REPO, WINDOWS, display, dump_window, wait_for, wine  # noqa: F401 (fixture)
+from service import store, testing
+from wine_driver import REPO, WINDOWS, wait_for, wine
+from wine_window import (DATA, DIGESTS, EDITION, POWERSHELL, SETTINGS, TAR, UNINSTALL, button, enabled, page, reg,
+                         serving, wait_page)
 
-sys.path.insert(0, str(REPO))
-from service import keys, store, testing  # noqa: E402
-from service.dev import publish_demo, running  # noqa: E402
-from service.server import Instance  # noqa: E402
-
-EDITION = REPO / 'build' / 'edition'
-SETTINGS = tomllib.loads((EDITION / 'edition.toml').read_text())
-DIGESTS = {part['name']: part['sha256'] for part in SETTINGS['runtime_part']}
-SYSTEM = PREFIX / 'drive_c' / 'windows' / 'system32'
-TAR = SYSTEM / 'tar.exe'
-POWERSHELL = SYSTEM / 'WindowsPowerShell' / 'v1.0' / 'powershell.exe'
-DATA = PREFIX / 'drive_c' / 'users' / getpass.getuser() / 'AppData' / 'Local' / 'Zelmora'
 WIN_DATA = f'C:\\users\\{getpass.getuser()}\\AppData\\Local\\Zelmora'
 SHOTS = WINDOWS / 'screenshots'
-UNINSTALL = r'HKCU\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall\MuMuPlayer-12.0'
 
 
 def marker(part):
@@ -38,37 +23,6 @@ def marker(part):
 
 
 # ---- the reference service on the edition's two addresses
-
-@contextlib.contextmanager
-def serving(tmp_path, cert, key, core=False):
-    """Primary and backup on port 443 with the edition's runtime parts (and with core, the demo core
-    signed with the edition's release key); waits while another run of these tests holds the port."""
-    folder = tmp_path / 'store'
-    folder.mkdir(exist_ok=True)
-    for part in DIGESTS:
-        store.publish_runtime(str(folder), part, str(EDITION / 'runtime' / f'{part}.zip'))
-    release_key = keys.load_private_key(str(EDITION / 'release-key.pem')) if core else None
-    if core:
-        publish_demo(str(folder), release_key)
-    deadline = time.monotonic() + 180
-    while True:
-        try:
-            primary = Instance('127.0.0.1', 443, str(cert), str(key), str(folder), release_key=release_key,
-                               name='primary')
-            try:
-                backup = Instance('127.0.0.2', 443, str(cert), str(key), str(folder), release_key=release_key,
-                                  name='backup')
-            except BaseException:
-                primary._httpd.server_close()
-                raise
-            break
-        except OSError as e:
-            if e.errno != errno.EADDRINUSE or time.monotonic() > deadline:
-                raise
-            time.sleep(1)
-    with running([(primary, None), (backup, None)]):
-        yield primary, backup
-
 
 @pytest.fixture
 def service(tmp_path):
@@ -91,21 +45,6 @@ def tool_mode(tool, mode):
     tool.with_name(tool.name + '.mode').write_text(mode)
 
 
-@pytest.fixture(scope='module')
-def tools(display):
-    original = POWERSHELL.read_bytes()
-    try:
-        for tool in (TAR, POWERSHELL):
-            shutil.copyfile(WINDOWS / 'unzip_double.exe', tool)
-        yield
-    finally:
-        TAR.unlink(missing_ok=True)
-        POWERSHELL.write_bytes(original)
-        for tool in (TAR, POWERSHELL):
-            for suffix in ('.log', '.mode'):
-                tool.with_name(tool.name + suffix).unlink(missing_ok=True)
-
-
 def reset_tools():
     for tool in (TAR, POWERSHELL):
         for suffix in ('.log', '.mode'):
@@ -113,10 +52,6 @@ def reset_tools():
 
 
 # ---- the host and its window
-
-def reg(display, *args):
-    wine(display, 'reg', *args, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).wait(30)
-
 
 @pytest.fixture
 def host(display, tools):
@@ -137,27 +72,6 @@ def host(display, tools):
         shutil.rmtree(DATA, ignore_errors=True)
 
 
-def page(display):
-    """The window caption and its controls as dictionaries (id, kind, enabled, text)."""
-    shown = dump_window(display)
-    if shown is None:
-        return None
-    caption, found = shown
-    controls = [dict(zip(('id', 'kind', 'enabled', 'text'), control)) for control in found]
-    return {'caption': caption, 'controls': controls, 'texts': [c['text'] for c in controls]}
-
-
-def button(shown, text):
-    found = [c for c in shown['controls'] if c['kind'] == 'button' and c['text'] == text]
-    return found[0] if found else None
-
-
-def wait_page(display, predicate, timeout=60):
-    shown = wait_for(lambda: (lambda p: p if p and predicate(p) else None)(page(display)), timeout=timeout, step=0.2)
-    assert shown, page(display)
-    return shown
-
-
 def click(display, text, times=1):
     target = button(page(display), text)
     assert target and target['enabled'], (text, page(display))
@@ -175,11 +89,6 @@ def screenshot(display, name):
     SHOTS.mkdir(exist_ok=True)
     subprocess.run(['/usr/bin/convert', 'xwd:-', '-crop', crop, '+repage', f'png:{SHOTS / f"setup-{name}.png"}'],
                    input=image, timeout=30, check=True)
-
-
-def enabled(shown, text):
-    found = button(shown, text)
-    return bool(found and found['enabled'])
 
 
 def disabled(shown, text):

@@ -3,7 +3,7 @@ screenshots of sample views (PNG files in build/windows/screenshots, for a perso
 
 import subprocess
 
-from wine_env import WINDOWS, display, wine  # noqa: F401 (fixture)
+from wine_driver import WINDOWS, wine
 
 TESTS = WINDOWS / 'view_window_tests.exe'
 SHOTS = WINDOWS / 'screenshots'

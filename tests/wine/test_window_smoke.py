@@ -1,7 +1,7 @@
 """zelmora.exe under Wine: it opens its window titled by the edition (560 x 400 at first, then fitted
 to the setup page) and, in setup mode, ends with status 0 as soon as the window is closed."""
 
-from wine_env import WINDOWS, display, wait_for, wine, x_windows  # noqa: F401 (fixture)
+from wine_driver import WINDOWS, wait_for, wine, x_windows
 
 
 def test_window_opens_and_closing_it_ends_the_host(display):

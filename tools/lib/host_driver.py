@@ -1,16 +1,16 @@
-"""Running the Linux host (build/linux) offscreen through its driver program, for tests/e2e."""
+"""Running the Linux host (build/linux) offscreen through its driver program, for tools/run, the tests
+and the benches."""
 
 import json
 import os
 import queue
 import subprocess
-import sys
 import threading
 from pathlib import Path
 
+from display import start_display, wait_for  # noqa: F401  (the helpers the suites share)
+
 REPO = Path(__file__).resolve().parents[2]
-sys.path.insert(0, str(REPO / 'tests' / 'wine'))
-from wine_env import start_display, wait_for  # noqa: E402,F401  (the helpers the suites share)
 
 LINUX = REPO / 'build' / 'linux'
 ZELMORA = LINUX / 'zelmora'

@@ -1,45 +1,16 @@
-"""Running the Windows build under Wine in a virtual display, for the tests of tests/wine."""
+"""Running the Windows build under Wine in a virtual display, for the tests of tests/wine and the benches."""
 
 import os
-import shutil
 import subprocess
-import time
 from pathlib import Path
 
-import pytest
+from display import start_display, wait_for  # noqa: F401  (the helpers the suites share)
 
 REPO = Path(__file__).resolve().parents[2]
 WINDOWS = REPO / 'build' / 'windows'
 PREFIX = WINDOWS / 'wineprefix'
-WINE_RUN = str(REPO / 'tools' / 'wine-run')
-
-
-def start_display():
-    """A fresh Xvfb on a free display number; returns (process, display name)."""
-    for number in range(90, 140):
-        if os.path.exists(f'/tmp/.X11-unix/X{number}') or os.path.exists(f'/tmp/.X{number}-lock'):
-            continue
-        xvfb = subprocess.Popen(['Xvfb', f':{number}', '-screen', '0', '1280x1024x24', '-nolisten', 'tcp'],
-                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        for _ in range(100):
-            if os.path.exists(f'/tmp/.X11-unix/X{number}'):
-                return xvfb, f':{number}'
-            if xvfb.poll() is not None:
-                break
-            time.sleep(0.05)
-        xvfb.kill()
-    raise RuntimeError('no free X display')
-
-
-@pytest.fixture(scope='session')
-def display():
-    assert (WINDOWS / 'zelmora.exe').exists(), 'build/windows is not built: run the test command (tools/test)'
-    assert shutil.which('Xvfb'), 'Xvfb is missing: run tools/setup'
-    xvfb, name = start_display()
-    subprocess.run([str(REPO / 'tools' / 'wine-prefix'), str(PREFIX)], check=True, env=dict(os.environ, DISPLAY=name))
-    yield name
-    xvfb.terminate()
-    xvfb.wait(10)
+WINE_RUN = str(REPO / 'tools' / 'wine_run')
+WINE_PREFIX = str(REPO / 'tools' / 'lib' / 'wine_prefix')
 
 
 def wine(display_name, *args, **popen):
@@ -78,13 +49,3 @@ def x_windows(display_name):
             width, height = map(int, size.split('x'))
             found.append((name, width, height))
     return found
-
-
-def wait_for(predicate, timeout=20.0, step=0.1):
-    end = time.monotonic() + timeout
-    while time.monotonic() < end:
-        value = predicate()
-        if value:
-            return value
-        time.sleep(step)
-    return predicate()

@@ -1,19 +1,8 @@
-"""Fixtures of the service tests, imported by each test module by name.
-
-Not a conftest.py: several test folders import their own conftest by name,
-and a second module called "conftest" would shadow theirs.
-"""
-
-import os
-import sys
+"""Fixtures of the service tests."""
 
 import pytest
 
-REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-if REPO not in sys.path:
-    sys.path.insert(0, REPO)
-
-from service import testing  # noqa: E402
+from service import testing
 
 
 @pytest.fixture(scope='session')

@@ -6,8 +6,7 @@ import os
 import sys
 from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parents[1] / 'tests' / 'e2e'))
-from host_driver import Host  # noqa: E402
+from host_driver import Host
 
 
 def main(screenshots):

@@ -2,7 +2,7 @@
 """Draws the Zelmora mark (a white "Z" on a rounded violet square) and writes it as a Windows icon
 with seven 32-bit PNG images of 16 to 256 pixels, and optionally those PNG files.
 
-    make_icon.py OUT.ico [PNG_FOLDER]
+    tools/lib/make_icon.py OUT.ico [PNG_FOLDER]
 """
 
 import struct

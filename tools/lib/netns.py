@@ -1,20 +1,16 @@
-"""The end-to-end set-up: a private network namespace in which the reference service listens on the
-edition's own addresses and port (127.0.0.1 and 127.0.0.2, 443) and the Linux host runs. The
-namespace has its own loopback, so nothing here meets another test's ports, and nothing inside it can
-reach any other network."""
+"""A private network namespace in which the reference service listens on the edition's own addresses
+and port (127.0.0.1 and 127.0.0.2, 443) and the Linux host runs. The namespace has its own loopback,
+so nothing here meets another test's ports, and nothing inside it can reach any other network. The
+reference service's package (the repository's root) must be importable."""
 
 import os
 import subprocess
 import sys
 
-import pytest
-
-from host_driver import REPO, Host, start_display, wait_for
+from host_driver import REPO, wait_for
+from service.control import Control
 
 EDITION = REPO / 'build' / 'edition'
-sys.path.insert(0, str(REPO))
-
-from service.control import Control  # noqa: E402
 
 # Brings the namespace's loopback up, then holds the namespace until its input closes.
 HOLDER = """
@@ -63,42 +59,3 @@ class Service:
     def close(self):
         self.process.terminate()
         self.process.wait(20)
-
-
-@pytest.fixture(scope='session')
-def namespace():
-    assert EDITION.is_dir(), 'build/edition is missing: run the test command (tools/test)'
-    space = Namespace()
-    yield space
-    space.close()
-
-
-@pytest.fixture(scope='session')
-def service(namespace, tmp_path_factory):
-    running = Service(namespace, tmp_path_factory.mktemp('service'))
-    yield running
-    running.close()
-
-
-@pytest.fixture
-def start_host(namespace, service, tmp_path):
-    """Starts hosts in the namespace with the test's own data home; stops what is left at the end."""
-    service.reset()
-    started = []
-
-    def start(data_home=tmp_path, **env):
-        started.append(Host(data_home, prefix=namespace.prefix, **env))
-        return started[-1]
-
-    yield start
-    for host in started:
-        host.stop()
-
-
-@pytest.fixture(scope='session')
-def x_display():
-    """A virtual X display, for the host in a real window instead of Qt's offscreen platform."""
-    xvfb, name = start_display()
-    yield name
-    xvfb.terminate()
-    xvfb.wait(10)

@@ -20,11 +20,8 @@ import threading
 import time
 from pathlib import Path
 
-REPO = Path(__file__).resolve().parents[1]
-sys.path.insert(0, str(REPO))
-sys.path.insert(0, str(REPO / 'tests' / 'e2e'))
-sys.path.insert(0, str(REPO / 'tools'))
-sys.path.insert(0, str(REPO / 'loader'))
+REPO = Path(__file__).resolve().parents[2]
+sys.path[:0] = [str(REPO), str(REPO / 'loader')]
 
 from service import archive, corecheck, keys, store  # noqa: E402
 from service.errors import ToolError  # noqa: E402
