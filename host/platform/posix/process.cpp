@@ -140,9 +140,11 @@ OwnedHandle start_process(const ProcessStart& start) {
     Handle process = new KernelObject(KernelObject::Kind::process);
     process->pid = pid;
     if (got > 0) {  // exec failed: the program cannot be started
-        std::lock_guard guard(process->lock);
-        reap(*process, 0);
-        delete process;
+        {
+            std::lock_guard guard(process->lock);
+            reap(*process, 0);
+        }
+        delete process;  // after the guard has unlocked the record's mutex
         return {};
     }
     if (start.job) {
