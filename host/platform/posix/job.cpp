@@ -68,8 +68,12 @@ void forget_ended_groups(KernelObject& job) {
     });
 }
 
+// The leader is killed on its own too, should it have moved to another group: the reap waits for it.
 void kill_groups(KernelObject& job) {
-    for (const std::shared_ptr<Child>& leader : job.leaders) killpg(leader->pid, SIGKILL);
+    for (const std::shared_ptr<Child>& leader : job.leaders) {
+        killpg(leader->pid, SIGKILL);
+        kill(leader->pid, SIGKILL);
+    }
     for (const std::shared_ptr<Child>& leader : job.leaders) reap(*leader, true);
     job.leaders.clear();
 }
