@@ -1,6 +1,7 @@
 """A short soak in the test command: the Linux host restarting its loader (status 75) many times in a row
-keeps its descriptors (a launch opens pipes) and its resident memory flat. bench/soak.py runs the long
-version on both hosts."""
+keeps its descriptors (a launch opens pipes) and its resident memory flat, and leaves no ended loaders
+behind (the host reaps each once the next has started). bench/soak.py runs the long version on both
+hosts."""
 
 import os
 import shutil
@@ -18,6 +19,18 @@ def resources(pid):
     return len(os.listdir(f'/proc/{pid}/fd')), int(status['VmRSS'].split()[0])
 
 
+def ended_children(pid):
+    """The process's children that have ended and are not reaped (zombies)."""
+    count = 0
+    for entry in Path('/proc').iterdir():
+        try:
+            state, parent = (entry / 'stat').read_text().rsplit(')', 1)[1].split()[:2]
+        except (OSError, ValueError):
+            continue  # not a process, or gone
+        count += state == 'Z' and int(parent) == pid
+    return count
+
+
 def test_restarts_leave_descriptors_and_memory_flat(start_host, tmp_path):
     runtime = tmp_path / 'Zelmora' / 'runtime'
     runtime.mkdir(parents=True)
@@ -29,10 +42,11 @@ def test_restarts_leave_descriptors_and_memory_flat(start_host, tmp_path):
                 for run in range(1, RESTARTS + 1)]
     (runtime / 'script.txt').write_text('\n---\n'.join(sections + ['out view\\tZelmora Pro\\nend\neof']) + '\n')
     host = start_host()
-    seen = {}
+    seen, zombies = {}, {}
     for run in range(1, RESTARTS + 1):
         host.wait_state(lambda s: f'Run {run}' in [c.get('text') for c in s['controls']], timeout=30)
         seen[run] = resources(host.process.pid)
+        zombies[run] = ended_children(host.process.pid)
         (runtime / f'go-{run}').write_bytes(b'')
     assert wait_for(lambda: (runtime / 'runs.txt').read_text() == str(RESTARTS + 1), 30)
     assert host.close_and_wait() == 0
@@ -40,3 +54,4 @@ def test_restarts_leave_descriptors_and_memory_flat(start_host, tmp_path):
     fds = {run: fd for run, (fd, _) in seen.items()}
     assert set(fds.values()) == {fds[1]}, fds
     assert seen[RESTARTS][1] - seen[4][1] < 1024, seen
+    assert set(zombies.values()) == {0}, zombies

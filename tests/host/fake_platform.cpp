@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 #include "loaderproc/launch.h"
@@ -60,11 +62,24 @@ void place(const char* what, platform::Window window, Place to) {
     });
 }
 
+// The posts, which may come from the host's threads, and the reset are made under this lock.
+std::mutex posts_lock;
+std::condition_variable posts_made;
+
+void post(std::string message) {
+    std::lock_guard guard(posts_lock);
+    fake.posted.push_back(std::move(message));
+    posts_made.notify_all();
+}
+
 }  // namespace
 
 void reset_fake() {
     loader_child = {};  // the last test's loader handles close into the fake they came from
-    fake = FakePlatform{};
+    {
+        std::lock_guard guard(posts_lock);
+        fake = FakePlatform{};
+    }
     fake.measure = default_measure;
     std::memset(&shell, 0, sizeof shell);
     std::memset(&pending_view, 0, sizeof pending_view);
@@ -75,6 +90,11 @@ void reset_fake() {
     shell.body_font = platform::create_message_font(15, 0);
     shell.heading_font = platform::create_message_font(17, 600);
     shell.main_window = platform::create_main_window(shell.instance, u"Zelmora", u"Zelmora Pro", nullptr, 560, 400);
+}
+
+bool wait_for_posts(std::size_t count) {
+    std::unique_lock guard(posts_lock);
+    return posts_made.wait_for(guard, std::chrono::seconds(10), [count] { return fake.posted.size() >= count; });
 }
 
 FakeWindow& window_of(platform::Window window) { return *reinterpret_cast<FakeWindow*>(window); }
@@ -226,9 +246,9 @@ void set_timer(Window, unsigned id, unsigned milliseconds) {
     fake.timers.push_back(milliseconds);
 }
 
-void post_child_lines(Window) { fake.posted.push_back("lines"); }
-void post_child_lines_when_idle(Window) { fake.posted.push_back("lines when idle"); }
-void post_child_exited(Window, std::uint32_t status) { fake.posted.push_back("exited " + std::to_string(status)); }
-void post_setup_changed(Window) { fake.posted.push_back("setup changed"); }
+void post_child_lines(Window) { post("lines"); }
+void post_child_lines_when_idle(Window) { post("lines when idle"); }
+void post_child_exited(Window, std::uint32_t status) { post("exited " + std::to_string(status)); }
+void post_setup_changed(Window) { post("setup changed"); }
 
 }  // namespace platform

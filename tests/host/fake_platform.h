@@ -2,6 +2,7 @@
 // effects are logged, and the shell's OS calls answer from plain fields.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -70,5 +71,8 @@ extern FakePlatform& fake;
 
 // A fresh fake and fresh host state (shell, views, scrolling, loader record).
 void reset_fake();
+// Waits, at most ten seconds, until `count` messages have been posted. Posts may come from the
+// host's threads: they lock the fake, so what a thread did before its post is seen after the wait.
+bool wait_for_posts(std::size_t count);
 FakeWindow& window_of(platform::Window window);
 platform::Handle new_fake_handle();

@@ -2,10 +2,8 @@
 // the worker's change notice, over the fake platform.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <future>
 #include <string>
-#include <thread>
 
 #include "common/edition.h"
 #include "common/text.h"
@@ -107,9 +105,8 @@ TEST_F(SetupCommands, TwoQuickInstallClicksStartOneWorker) {
     EXPECT_EQ(enabled("install_python"), 0);  // rebuilt at once with the buttons off
     EXPECT_EQ(text("error"), "");
     // The worker's last acts: the busy flag cleared, then its post; nothing of it outlives the test.
-    for (int i = 0; i < 500 && install_busy; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_FALSE(install_busy);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_TRUE(wait_for_posts(1));
+    EXPECT_FALSE(install_busy);
     EXPECT_EQ(fake.posted, std::vector<std::string>{"setup changed"});
     EXPECT_EQ(fake_https().requests.size(), 2u);  // one download: the primary, then the backup
     EXPECT_STREQ(read_setup_texts().error, "Error 124");

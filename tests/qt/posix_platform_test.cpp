@@ -1,7 +1,12 @@
 // The POSIX layer's translations: unpack requests into bsdtar and unzip (run for real on real
-// archives), SHA-256, the unreadable registry, the host job over real children.
+// archives), SHA-256, the unreadable registry, the host job over real children (and, as root, in a
+// private PID namespace).
+#include <poll.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -124,31 +129,120 @@ TEST_F(Unpackers, NamesOutsideAsciiSurviveAHostInTheCLocale) {
     }
 }
 
-// Closing the job kills the groups that still run. It forgets the ended ones first: the system may
-// give their numbers to other programs' groups.
+// The job's own children, as the host starts the loader. Plain handles, closed by hand: the closes
+// are what the tests are about.
+platform::Handle start_in(platform::Handle job, std::u16string program, std::vector<std::u16string> arguments,
+                          platform::Handle output = nullptr) {
+    return platform::start_process({std::move(program), std::move(arguments), nullptr, output, nullptr, u"", job})
+        .release();
+}
+
+// Closing the job kills the groups that still run, and reaps their leaders. An ended group's number
+// stays the job's, held by the leader's zombie, until the job forgets the group as it puts the next
+// child in: then nothing but that zombie is left in it.
 TEST(Job, KillsTheGroupsThatRunAndForgetsTheEndedOnes) {
-    // Plain handles, closed by hand below: the closes are what the test is about.
     const platform::Handle job = platform::create_kill_on_close_job().release();
-    const auto sleep = [job](std::u16string seconds) {
-        return platform::start_process({u"/bin/sleep", {std::move(seconds)}, nullptr, nullptr, nullptr, u"", job})
-            .release();
-    };
-    const platform::Handle ended = sleep(u"0");
+    const platform::Handle ended = start_in(job, u"/bin/sleep", {u"0"});
     ASSERT_TRUE(ended);
+    const pid_t ended_group = ended->child->pid;
     platform::wait_for_process(ended, 10000);
     std::uint32_t status = 1;
-    ASSERT_TRUE(platform::process_exit_status(ended, status));  // reaped: its group is gone
+    ASSERT_TRUE(platform::process_exit_status(ended, status));
     EXPECT_EQ(status, 0u);
-    const platform::Handle running = sleep(u"30");
+    platform::close_handle(ended);  // as the host does once the loader has ended
+    EXPECT_EQ(killpg(ended_group, 0), 0);  // the zombie still holds the number
+    const platform::Handle running = start_in(job, u"/bin/sleep", {u"30"});
     ASSERT_TRUE(running);
-    EXPECT_EQ(job->groups, std::vector<pid_t>{running->pid});
+    ASSERT_EQ(job->leaders.size(), 1u);
+    EXPECT_EQ(job->leaders[0]->pid, running->child->pid);
+    EXPECT_EQ(killpg(ended_group, 0), -1);  // forgotten, and its leader reaped
 
     platform::close_handle(job);
-    platform::wait_for_process(running, 10000);
+    EXPECT_EQ(killpg(running->child->pid, 0), -1);  // killed and reaped
     ASSERT_TRUE(platform::process_exit_status(running, status));
     EXPECT_EQ(status, 128u + SIGKILL);
-    platform::close_handle(ended);
     platform::close_handle(running);
+}
+
+// Closing the job kills every process of a group, not only its leader: a child the loader started
+// ends with the host, also once the loader itself has ended (its group is kept while the child runs).
+TEST(Job, ClosingKillsTheLeadersChildrenToo) {
+    for (const bool leader_ends : {false, true}) {
+        SCOPED_TRACE(leader_ends ? "the leader has ended" : "the leader runs");
+        platform::PipeEnds pipe;
+        ASSERT_TRUE(platform::create_pipe(0, pipe));
+        const platform::Handle job = platform::create_kill_on_close_job().release();
+        const std::u16string script = leader_ends ? u"sleep 300 & echo $!" : u"sleep 300 & echo $!; wait";
+        const platform::Handle leader = start_in(job, u"/bin/sh", {u"-c", script}, pipe.write.get());
+        ASSERT_TRUE(leader);
+        pipe.write.reset();
+        char line[32] = {};
+        std::size_t got = 0;
+        ASSERT_TRUE(platform::read_pipe(pipe.read.get(), line, sizeof line - 1, got));
+        const pid_t child = static_cast<pid_t>(std::atoi(line));
+        ASSERT_GT(child, 0);
+        const int watch = static_cast<int>(syscall(SYS_pidfd_open, child, 0));
+        ASSERT_GE(watch, 0);
+        platform::Handle next = nullptr;
+        if (leader_ends) {
+            platform::wait_for_process(leader, 10000);
+            next = start_in(job, u"/bin/true", {});  // the job looks for ended groups
+            EXPECT_EQ(job->leaders.size(), 2u);
+        }
+
+        platform::close_handle(job);
+        pollfd ended{watch, POLLIN, 0};
+        EXPECT_EQ(poll(&ended, 1, 10000), 1) << "the leader's child still runs";
+        close(watch);
+        if (ended.revents == 0) kill(child, SIGKILL);
+        platform::close_handle(leader);
+        platform::close_handle(next);
+    }
+}
+
+// An ended loader's number cannot become another program's group while the job holds it: else
+// closing the host would kill that program. Run in a private PID namespace, where the next number
+// can be chosen, so that a program started after the loader's end is offered the loader's number.
+TEST(Job, AnEndedGroupsNumberGoesToNoOtherProgram) {
+    if (getpid() != 1) {  // not yet in the namespace: this test again, as its first process
+        if (geteuid() != 0) GTEST_SKIP() << "a private PID namespace needs root";
+        const platform::ProcessStart probe{
+            u"/usr/bin/unshare", {u"-p", u"-f", u"--mount-proc", u"/bin/true"}, nullptr, nullptr, nullptr, u"", nullptr};
+        if (platform::finish_tool(platform::start_process(probe), 10000) != 0) {
+            GTEST_SKIP() << "unshare cannot make a private PID namespace here";
+        }
+        char self[4096] = {};
+        ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
+        const platform::ProcessStart inside{
+            u"/usr/bin/unshare",
+            {u"-p", u"-f", u"--mount-proc", utf8_to_wide(self), u"--gtest_filter=Job.AnEndedGroupsNumberGoesToNoOtherProgram"},
+            nullptr, platform::standard_error(), platform::standard_error(), u"", nullptr};
+        EXPECT_EQ(platform::finish_tool(platform::start_process(inside), 60000), 0);
+        return;
+    }
+    const platform::Handle job = platform::create_kill_on_close_job().release();
+    const platform::Handle loader = start_in(job, u"/bin/true", {});
+    ASSERT_TRUE(loader);
+    const pid_t number = loader->child->pid;
+    platform::wait_for_process(loader, 10000);
+    platform::close_handle(loader);  // as the host does once the loader has ended
+    std::ofstream("/proc/sys/kernel/ns_last_pid") << number - 1;
+    // Another program in a session of its own, offered the loader's number.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+    char sleep_path[] = "/bin/sleep", seconds[] = "300";
+    char* arguments[] = {sleep_path, seconds, nullptr};
+    pid_t other = 0;
+    ASSERT_EQ(posix_spawn(&other, sleep_path, nullptr, &attributes, arguments, environ), 0);
+    posix_spawnattr_destroy(&attributes);
+
+    platform::close_handle(job);
+    // A SIGKILL the close sent would end the program before this signal does.
+    kill(other, SIGTERM);
+    int status = 0;
+    ASSERT_EQ(waitpid(other, &status, 0), other);
+    EXPECT_EQ(WTERMSIG(status), SIGTERM) << "the job's close killed the program with number " << other;
 }
 
 TEST(Sha256, DigestsWithOpenSsl) {

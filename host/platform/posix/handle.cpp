@@ -1,5 +1,3 @@
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "platform/posix/kernel_object.h"
@@ -13,17 +11,16 @@ Handle descriptor_handle(int fd) {
     return handle;
 }
 
-// Closing the job ends every process group in it, as the last handle of a kill-on-close job does.
+// Closing the job ends every process group in it, as the last handle of a kill-on-close job does. A
+// child in the job is left to the job: its zombie keeps its group's number until the job is done
+// with the group. Any other child is reaped as its handle closes, if it has ended.
 void close_handle(Handle handle) {
     if (!handle) return;
     switch (handle->kind) {
         case KernelObject::Kind::descriptor: close(handle->fd); break;
-        case KernelObject::Kind::job:
-            forget_ended_groups(*handle);
-            for (pid_t group : handle->groups) killpg(group, SIGKILL);
-            break;
+        case KernelObject::Kind::job: kill_groups(*handle); break;
         case KernelObject::Kind::process:
-            if (!handle->reaped) waitpid(handle->pid, nullptr, WNOHANG);
+            if (!handle->child->job_reaps) reap(*handle->child, false);
             break;
     }
     delete handle;

@@ -27,21 +27,6 @@ namespace platform {
 
 namespace {
 
-// Keeps the status once the process is reaped; the caller holds the object's lock.
-bool reap(KernelObject& process, int options) {
-    if (process.reaped) return true;
-    int status = 0;
-    pid_t done;
-    do {
-        done = waitpid(process.pid, &status, options);
-    } while (done < 0 && errno == EINTR);
-    if (done != process.pid) return false;
-    process.reaped = true;
-    process.status = WIFEXITED(status) ? static_cast<std::uint32_t>(WEXITSTATUS(status))
-                                       : static_cast<std::uint32_t>(128 + WTERMSIG(status));
-    return true;
-}
-
 // Runs in the child between fork and exec: only async-signal-safe calls.
 [[noreturn]] void become_child(pid_t parent, const int (&streams)[3], const char* folder, const char* program,
                                char* const* argv, int report) {
@@ -91,6 +76,31 @@ std::string program_path(const std::string& program) {
 
 }  // namespace
 
+// waitid's WNOWAIT reads the status and leaves the zombie.
+bool child_ended(Child& child, bool wait) {
+    std::lock_guard guard(child.lock);
+    if (child.ended) return true;
+    siginfo_t info{};
+    int done;
+    do {
+        done = waitid(P_PID, static_cast<id_t>(child.pid), &info, WEXITED | WNOWAIT | (wait ? 0 : WNOHANG));
+    } while (done < 0 && errno == EINTR);
+    if (done != 0 || info.si_pid != child.pid) return false;  // with WNOHANG, no pid while it runs
+    child.status = info.si_code == CLD_EXITED ? static_cast<std::uint32_t>(info.si_status)
+                                              : static_cast<std::uint32_t>(128 + info.si_status);
+    child.ended = true;
+    return true;
+}
+
+void reap(Child& child, bool wait) {
+    if (!child_ended(child, wait)) return;
+    std::lock_guard guard(child.lock);
+    if (child.reaped) return;
+    while (waitpid(child.pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    child.reaped = true;
+}
+
 bool create_pipe(std::size_t buffer_size, PipeEnds& ends) {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) return false;
@@ -137,18 +147,17 @@ OwnedHandle start_process(const ProcessStart& start) {
         got = read(report[0], &error, sizeof error);
     } while (got < 0 && errno == EINTR);
     close(report[0]);
-    Handle process = new KernelObject(KernelObject::Kind::process);
-    process->pid = pid;
+    const auto child = std::make_shared<Child>(pid, start.job != nullptr);
     if (got > 0) {  // exec failed: the program cannot be started
-        std::lock_guard guard(process->lock);
-        reap(*process, 0);
-        delete process;
+        reap(*child, true);
         return {};
     }
     if (start.job) {
         forget_ended_groups(*start.job);
-        start.job->groups.push_back(pid);
+        start.job->leaders.push_back(child);
     }
+    Handle process = new KernelObject(KernelObject::Kind::process);
+    process->child = child;
     return OwnedHandle(process);
 }
 
@@ -164,8 +173,9 @@ bool read_pipe(Handle pipe, void* bytes, std::size_t size, std::size_t& read_cou
 }
 
 void wait_for_process(Handle process, std::uint32_t milliseconds) {
-    if (!process) return;
-    const int watch = static_cast<int>(syscall(SYS_pidfd_open, process->pid, 0));
+    // Once the child has ended the job may reap it, and its number may be another program's.
+    if (!process || child_ended(*process->child, false)) return;
+    const int watch = static_cast<int>(syscall(SYS_pidfd_open, process->child->pid, 0));
     if (watch >= 0) {
         pollfd ready{watch, POLLIN, 0};
         while (poll(&ready, 1, static_cast<int>(milliseconds)) < 0 && errno == EINTR) {
@@ -175,10 +185,7 @@ void wait_for_process(Handle process, std::uint32_t milliseconds) {
     }
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
     for (;;) {
-        {
-            std::lock_guard guard(process->lock);
-            if (reap(*process, WNOHANG)) return;
-        }
+        if (child_ended(*process->child, false)) return;
         if (std::chrono::steady_clock::now() >= deadline) return;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
@@ -186,8 +193,8 @@ void wait_for_process(Handle process, std::uint32_t milliseconds) {
 
 bool process_exit_status(Handle process, std::uint32_t& status) {
     if (!process) return false;
-    std::lock_guard guard(process->lock);
-    status = reap(*process, WNOHANG) ? process->status : still_running_status;
+    // The status is written once, before `ended`, under the child's lock.
+    status = child_ended(*process->child, false) ? process->child->status : still_running_status;
     return true;
 }
 
