@@ -50,7 +50,7 @@ void fit_window() {
 
 void scroll_to(int position) {
     scroll.position = limited_position(position, scroll.content_height, scroll.page_height);
-    platform::set_scroll_bar(shell.main_window, scroll.content_height - 1, scroll.page_height, scroll.position);
+    platform::set_scroll_bar(shell.main_window, scroll.content_height, scroll.page_height, scroll.position);
     layout_view(scroll.position);
     platform::invalidate(shell.main_window);
 }

@@ -199,7 +199,7 @@ void resize_window(Window window, int width, int height) {
     });
 }
 int client_height(Window window) { return window ? window_of(window).height - fake.frame_height : 0; }
-void set_scroll_bar(Window, int maximum, int page, int position) { fake.scroll_bar = {maximum, page, position}; }
+void set_scroll_bar(Window, int content, int page, int position) { fake.scroll_bar = {content, page, position}; }
 int scroll_track_position(Window) { return fake.track_position; }
 void invalidate(Window) { ++fake.invalidations; }
 

@@ -240,7 +240,7 @@ TEST_F(Layout, AViewTallerThanTheScreenScrolls) {
     EXPECT_EQ(main.height, 980);
     EXPECT_EQ(main.width, 566 + 17);
     EXPECT_EQ(scroll.page_height, 980 - 29);
-    EXPECT_EQ(fake.scroll_bar.maximum, 1883);
+    EXPECT_EQ(fake.scroll_bar.content, 1884);
     EXPECT_EQ(fake.scroll_bar.page, 951);
     EXPECT_EQ(fake.scroll_bar.position, 0);
 
