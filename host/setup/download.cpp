@@ -11,6 +11,7 @@
 #include "common/result_codes.h"
 #include "common/text.h"
 #include "setup/checks.h"
+#include "setup/route.h"
 #include "setup/setup_state.h"
 
 namespace {
@@ -70,7 +71,7 @@ int download_part_from(const SetupPlatform& platform, std::u16string_view host, 
     const bool pinned = is_ip_literal(host);
     char16_t path[128];
     copy_cut(path, u"/runtime?platform=win&part=" + utf8_to_wide(part));
-    const auto response = platform.https.get(host, text_of(path), pinned);
+    const auto response = get_routed(platform, host, text_of(path), pinned);
     if (!response) return result_unfetchable;
     if (pinned && !server_cert_matches(platform.https, *response)) return result_not_pinned;
     const int status = response->status();
