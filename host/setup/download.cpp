@@ -66,8 +66,8 @@ bool server_cert_matches(platform::Https& https, platform::HttpsResponse& respon
     return length > 0 && length == server.size() && std::memcmp(pinned, server.data(), length) == 0;
 }
 
-int download_part_from(const SetupPlatform& platform, std::u16string_view host, std::string_view part,
-                       std::string_view expected, std::u16string_view file) {
+ResultCode download_part_from(const SetupPlatform& platform, std::u16string_view host, std::string_view part,
+                              std::string_view expected, std::u16string_view file) {
     const bool pinned = is_ip_literal(host);
     char16_t path[128];
     copy_cut(path, u"/runtime?platform=win&part=" + utf8_to_wide(part));
@@ -106,9 +106,9 @@ int download_part_from(const SetupPlatform& platform, std::u16string_view host, 
     return lowercase_hex(digest) == expected ? result_ok : result_wrong_digest;
 }
 
-int download_part(const SetupPlatform& platform, std::string_view part, std::string_view expected,
-                  std::u16string_view file) {
-    const int result = download_part_from(platform, edition::primary_host, part, expected, file);
+ResultCode download_part(const SetupPlatform& platform, std::string_view part, std::string_view expected,
+                         std::u16string_view file) {
+    const ResultCode result = download_part_from(platform, edition::primary_host, part, expected, file);
     if (result == result_ok || result == result_wrong_digest || result == result_cannot_store) return result;
     return download_part_from(platform, edition::backup_host, part, expected, file);
 }
