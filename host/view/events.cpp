@@ -87,15 +87,9 @@ void handle_view_command(int index, platform::ControlEvent event) {
             send_choice(item, selected);
         }
         break;
-    case ItemKind::head:
-    case ItemKind::text:
-    case ItemKind::muted:
-    case ItemKind::error:
-    case ItemKind::ok:
-    case ItemKind::warn:
-    case ItemKind::gap:
-    case ItemKind::input:
-    case ItemKind::unknown:
+    case ItemKind::head: case ItemKind::text: case ItemKind::muted:
+    case ItemKind::error: case ItemKind::ok: case ItemKind::warn:
+    case ItemKind::gap: case ItemKind::input: case ItemKind::unknown:
         break;  // no events
     }
 }

@@ -16,11 +16,8 @@ struct Row {
 Row place_item(const LayoutItem& item, int top, const MeasureText& measure) {
     const RowMetrics& m = row_metrics;
     switch (item.kind) {
-    case ItemKind::head:
-    case ItemKind::text:
-    case ItemKind::muted:
-    case ItemKind::error:
-    case ItemKind::ok:
+    case ItemKind::head: case ItemKind::text: case ItemKind::muted:
+    case ItemKind::error: case ItemKind::ok:
     case ItemKind::warn: {
         const int height = item.text.empty() ? 0 : measure(item);
         return {{.label = Rect{m.margin, top, m.column_width, height}}, height != 0 ? height + m.text_spacing : 0};

@@ -63,15 +63,9 @@ bool update_item(ViewItem& c, const ViewItem& p) {
             platform::select_entry(c.control, choice_selection(text_of(p.options), text_of(p.value)));
         }
         break;
-    case ItemKind::head:
-    case ItemKind::text:
-    case ItemKind::muted:
-    case ItemKind::error:
-    case ItemKind::ok:
-    case ItemKind::warn:
-    case ItemKind::gap:
-    case ItemKind::button:
-    case ItemKind::input:
+    case ItemKind::head: case ItemKind::text: case ItemKind::muted:
+    case ItemKind::error: case ItemKind::ok: case ItemKind::warn:
+    case ItemKind::gap: case ItemKind::button: case ItemKind::input:
     case ItemKind::unknown:
         break;  // no state beside the text and the enabled flag
     }
@@ -103,12 +97,8 @@ void create_controls(ViewItem& item, int index) {
         return platform::create_control(shell.instance, shell.main_window, control_kind, caption, control_id);
     };
     switch (item.type) {
-    case ItemKind::head:
-    case ItemKind::text:
-    case ItemKind::muted:
-    case ItemKind::error:
-    case ItemKind::ok:
-    case ItemKind::warn:
+    case ItemKind::head: case ItemKind::text: case ItemKind::muted:
+    case ItemKind::error: case ItemKind::ok: case ItemKind::warn:
         item.label = create(platform::ControlKind::paragraph, text, id);
         if (item.label) platform::set_font(item.label, item.type == ItemKind::head ? shell.heading_font : shell.body_font);
         break;
@@ -136,8 +126,7 @@ void create_controls(ViewItem& item, int index) {
             platform::set_focus(item.control);
         }
         break;
-    case ItemKind::gap:
-    case ItemKind::unknown:
+    case ItemKind::gap: case ItemKind::unknown:
         break;
     }
     if (item.control) {

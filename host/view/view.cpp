@@ -16,19 +16,11 @@ ItemKind item_kind(std::string_view word) {
 
 bool is_text_kind(ItemKind kind) {
     switch (kind) {
-    case ItemKind::head:
-    case ItemKind::text:
-    case ItemKind::muted:
-    case ItemKind::error:
-    case ItemKind::ok:
-    case ItemKind::warn:
+    case ItemKind::head: case ItemKind::text: case ItemKind::muted:
+    case ItemKind::error: case ItemKind::ok: case ItemKind::warn:
         return true;
-    case ItemKind::gap:
-    case ItemKind::button:
-    case ItemKind::check:
-    case ItemKind::choice:
-    case ItemKind::input:
-    case ItemKind::unknown:
+    case ItemKind::gap: case ItemKind::button: case ItemKind::check:
+    case ItemKind::choice: case ItemKind::input: case ItemKind::unknown:
         return false;
     }
     return false;
