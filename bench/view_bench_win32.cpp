@@ -69,9 +69,8 @@ void force_rebuild() { current_view.items[0].kind[0] = '-'; }  // another struct
 void measure_paragraphs() {
     for (int i = 0; i < current_view.count; ++i) {
         const ViewItem& item = current_view.items[i];
-        const std::string_view kind = text_of(item.kind);
-        if (!is_text_kind(kind) || item.text[0] == '\0') continue;
-        platform::measure_text(shell.main_window, kind == "head" ? shell.heading_font : shell.body_font,
+        if (!is_text_kind(item.type) || item.text[0] == '\0') continue;
+        platform::measure_text(shell.main_window, item.type == ItemKind::head ? shell.heading_font : shell.body_font,
                                view_text_to_wide(text_of(item.text)), row_metrics.column_width);
     }
 }
@@ -80,7 +79,7 @@ void measure_paragraphs() {
 void move_drop_downs() {
     for (int i = 0; i < current_view.count; ++i) {
         const HWND control = reinterpret_cast<HWND>(current_view.items[i].control);
-        if (text_of(current_view.items[i].kind) != "choice" || !control) continue;
+        if (current_view.items[i].type != ItemKind::choice || !control) continue;
         RECT rect;
         GetWindowRect(control, &rect);
         MapWindowPoints(nullptr, GetParent(control), reinterpret_cast<POINT*>(&rect), 2);
@@ -175,7 +174,7 @@ int main() {
     int controls = 0, paragraphs = 0;
     for (int i = 0; i < current_view.count; ++i) {
         controls += (current_view.items[i].label != nullptr) + (current_view.items[i].control != nullptr);
-        paragraphs += is_text_kind(text_of(current_view.items[i].kind));
+        paragraphs += is_text_kind(current_view.items[i].type);
     }
 
     std::printf("160-item view, lines handled and applied, messages and painting pumped, per view:\n");

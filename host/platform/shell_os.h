@@ -11,15 +11,14 @@
 namespace platform {
 
 // The claim on the one instance per user: held until the process ends; `another_holds` when another
-// process had claimed the name already (then `held` does not make this one the instance).
+// process had claimed the name already (then `held` does not make this one the instance), and that
+// instance has been asked to restore its main window (of the class), visible or hidden, and to
+// bring it to the front.
 struct InstanceClaim {
     OwnedHandle held;
     bool another_holds;
 };
-InstanceClaim claim_single_instance(const std::u16string& name);
-// Restores a top-level window of the class, visible or hidden, and brings it to the front. False
-// when there is none.
-bool bring_forward(const std::u16string& class_name);
+InstanceClaim claim_single_instance(const std::u16string& name, const std::u16string& window_class);
 
 // The current user's local application-data folder, or false.
 bool local_app_data(std::u16string& folder);

@@ -96,8 +96,9 @@ int scroll_bar_width();
 void resize_window(Window window, int width, int height);  // position and z-order stay
 int client_height(Window window);
 
-// The window's own vertical scroll bar.
-void set_scroll_bar(Window window, int maximum, int page, int position);
+// The window's own vertical scroll bar over `content` pixels of content, `page` of them shown from
+// `position` on; hidden while the page holds the whole content.
+void set_scroll_bar(Window window, int content, int page, int position);
 int scroll_track_position(Window window);
 void invalidate(Window window);
 

@@ -11,6 +11,7 @@
 #include "common/result_codes.h"
 #include "common/text.h"
 #include "setup/checks.h"
+#include "setup/route.h"
 #include "setup/setup_state.h"
 
 namespace {
@@ -65,12 +66,12 @@ bool server_cert_matches(platform::Https& https, platform::HttpsResponse& respon
     return length > 0 && length == server.size() && std::memcmp(pinned, server.data(), length) == 0;
 }
 
-int download_part_from(const SetupPlatform& platform, std::u16string_view host, std::string_view part,
-                       std::string_view expected, std::u16string_view file) {
+ResultCode download_part_from(const SetupPlatform& platform, std::u16string_view host, std::string_view part,
+                              std::string_view expected, std::u16string_view file) {
     const bool pinned = is_ip_literal(host);
     char16_t path[128];
     copy_cut(path, u"/runtime?platform=win&part=" + utf8_to_wide(part));
-    const auto response = platform.https.get(host, text_of(path), pinned);
+    const auto response = get_routed(platform, host, text_of(path), pinned);
     if (!response) return result_unfetchable;
     if (pinned && !server_cert_matches(platform.https, *response)) return result_not_pinned;
     const int status = response->status();
@@ -105,9 +106,9 @@ int download_part_from(const SetupPlatform& platform, std::u16string_view host, 
     return lowercase_hex(digest) == expected ? result_ok : result_wrong_digest;
 }
 
-int download_part(const SetupPlatform& platform, std::string_view part, std::string_view expected,
-                  std::u16string_view file) {
-    const int result = download_part_from(platform, edition::primary_host, part, expected, file);
+ResultCode download_part(const SetupPlatform& platform, std::string_view part, std::string_view expected,
+                         std::u16string_view file) {
+    const ResultCode result = download_part_from(platform, edition::primary_host, part, expected, file);
     if (result == result_ok || result == result_wrong_digest || result == result_cannot_store) return result;
     return download_part_from(platform, edition::backup_host, part, expected, file);
 }

@@ -6,6 +6,7 @@
 
 #include <string_view>
 
+#include "common/result_codes.h"
 #include "setup/setup_platform.h"
 
 // A host text of digits, "." and ":" only; only such a host is pinned instead of validated.
@@ -14,9 +15,9 @@ bool is_ip_literal(std::u16string_view host);
 // The server's certificate is byte for byte the edition's pinned certificate.
 bool server_cert_matches(platform::Https& https, platform::HttpsResponse& response);
 
-int download_part_from(const SetupPlatform& platform, std::u16string_view host, std::string_view part,
-                       std::string_view expected, std::u16string_view file);
+ResultCode download_part_from(const SetupPlatform& platform, std::u16string_view host, std::string_view part,
+                              std::string_view expected, std::u16string_view file);
 
 // The primary API host, and for any result but 0, 133 and 134 exactly one try of the backup host.
-int download_part(const SetupPlatform& platform, std::string_view part, std::string_view expected,
-                  std::u16string_view file);
+ResultCode download_part(const SetupPlatform& platform, std::string_view part, std::string_view expected,
+                         std::u16string_view file);

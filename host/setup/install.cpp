@@ -25,9 +25,9 @@ void destination_path(char16_t (&path)[path_capacity], std::u16string_view runti
 namespace {
 
 // Only an unfetchable part is retried, after pauses of 3, 6 and 9 seconds.
-int download_with_retries(const SetupPlatform& platform, std::string_view part, std::string_view expected,
-                          std::u16string_view file) {
-    int result = download_part(platform, part, expected, file);
+ResultCode download_with_retries(const SetupPlatform& platform, std::string_view part, std::string_view expected,
+                                 std::u16string_view file) {
+    ResultCode result = download_part(platform, part, expected, file);
     for (unsigned pause = 3000; result == result_unfetchable && pause < 12000; pause += 3000) {
         platform.pause(pause);
         result = download_part(platform, part, expected, file);
@@ -52,7 +52,7 @@ int install_worker(const SetupPlatform& platform, std::u16string_view data_folde
     download_file_path(file, data_folder, row.name);
     destination_path(destination, runtime_folder, row.name);
 
-    const int result = download_with_retries(platform, row.name, row.sha256, text_of(file));
+    const ResultCode result = download_with_retries(platform, row.name, row.sha256, text_of(file));
     if (result != result_ok) {
         platform.files.delete_file(text_of(file));
         set_setup_error_code(result);

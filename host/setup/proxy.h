@@ -10,13 +10,10 @@
 #include <utility>
 #include <vector>
 
-struct Proxy {
-    std::string host;         // lower case; an IPv6 address without its brackets
-    unsigned port = 8080;     // 8080 when the setting names none
-    bool has_user = false;    // the setting has a user part ("user:secret@")
-    std::string user;         // percent-decoded
-    std::string password;     // percent-decoded; empty when none is given
-};
+#include "platform/https.h"
+
+// The proxy as the seam's HTTPS call takes it.
+using Proxy = platform::HttpsProxy;
 
 // Environment variables as (name, value), in the environment's own order.
 using Environment = std::vector<std::pair<std::string, std::string>>;

@@ -64,9 +64,8 @@ void build_setup_page() {
     apply_pending_view();
 }
 
-SetupCommand handle_setup_command(int id, platform::ControlEvent event) {
-    const int index = control_index(id);
-    if (event != platform::ControlEvent::clicked || index < 0) return SetupCommand::none;
+SetupCommand handle_setup_command(int index, platform::ControlEvent event) {
+    if (event != platform::ControlEvent::clicked) return SetupCommand::none;
     const SetupCommand command = setup_command(current_view.items[index].id);
     switch (command) {
     case SetupCommand::install_python:

@@ -12,8 +12,9 @@ bool mumu_installed();
 // Runs the checks, fills the pending view with the page and applies it (UI thread).
 void build_setup_page();
 
-// A command from a control of the setup page (setup mode, UI thread); returns the command clicked
-// (none for anything else). Going on to the loader is the shell's: continue_loader is only returned.
-SetupCommand handle_setup_command(int id, platform::ControlEvent event);
+// A command from the control of the current view's item at `index` (setup mode, UI thread); returns
+// the command clicked (none for anything else). Going on to the loader is the shell's:
+// continue_loader is only returned.
+SetupCommand handle_setup_command(int index, platform::ControlEvent event);
 // The install worker changed the status, the error or the busy flag.
 void handle_setup_changed();

@@ -24,9 +24,9 @@ void set_setup_error(std::string_view text) {
     copy_cut(texts.error, text);
 }
 
-void set_setup_error_code(int code) {
+void set_setup_error_code(ResultCode code) {
     char text[64];
-    std::snprintf(text, sizeof text, "Error %d", code);
+    std::snprintf(text, sizeof text, "Error %d", static_cast<int>(code));
     set_setup_error(text);
 }
 

@@ -4,6 +4,7 @@ set(ZELMORA_SETUP_SOURCES
     "${CMAKE_CURRENT_LIST_DIR}/setup_page.cpp"
     "${CMAKE_CURRENT_LIST_DIR}/download.cpp"
     "${CMAKE_CURRENT_LIST_DIR}/proxy.cpp"
+    "${CMAKE_CURRENT_LIST_DIR}/route.cpp"
     "${CMAKE_CURRENT_LIST_DIR}/install.cpp"
     "${CMAKE_CURRENT_LIST_DIR}/setup.cpp"
     "${CMAKE_CURRENT_LIST_DIR}/setup_platform.cpp")

@@ -2,6 +2,7 @@
 
 #include "loaderproc/exit.h"
 #include "loaderproc/launch.h"
+#include "loaderproc/loader_input.h"
 #include "platform/messages.h"
 #include "platform/handle.h"
 #include "platform/shell_os.h"
@@ -9,6 +10,7 @@
 #include "shell/mode.h"
 #include "shell/shell.h"
 #include "state/shell_state.h"
+#include "view/events.h"
 #include "view/layout.h"
 #include "view/renderer.h"
 #include "view/view.h"
@@ -20,11 +22,7 @@ void on_destroy() { platform::post_quit(0); }
 void on_close() {
     if (loader_child.process && !shell.closing) {
         shell.closing = true;
-        // The input writer ends the loader's input once what waits is written.
-        if (loader_child.input) {
-            loader_child.input->finish();
-            loader_child.input.reset();
-        }
+        end_loader_input();
         platform::set_timer(shell.main_window, close_timer_id, close_timer_milliseconds);
         platform::hide_window(shell.main_window);
         return;
@@ -34,12 +32,14 @@ void on_close() {
 
 void on_timer() { platform::destroy_window(shell.main_window); }
 
+// The identifier is checked here, once: the handlers get the index of an item of the current view.
 void on_command(int id, platform::ControlEvent event) {
-    if (control_index(id) < 0) return;
+    const int index = control_index(id);
+    if (index < 0) return;
     if (shell.host_mode == HostMode::setup) {
-        if (handle_setup_command(id, event) == SetupCommand::continue_loader) start_loader();
+        if (handle_setup_command(index, event) == SetupCommand::continue_loader) start_loader();
     } else {
-        handle_view_command(id, event);
+        handle_view_command(index, event);
     }
 }
 

@@ -46,12 +46,10 @@ void open_main_window() {
 }
 
 int host_main() {
-    platform::InstanceClaim claim = platform::claim_single_instance(std::u16string(edition::mutex_name));
+    platform::InstanceClaim claim = platform::claim_single_instance(std::u16string(edition::mutex_name),
+                                                                    std::u16string(edition::class_name));
     shell.single_instance = claim.held.release();  // the system releases it when the process ends
-    if (claim.another_holds) {
-        platform::bring_forward(std::u16string(edition::class_name));
-        return 0;
-    }
+    if (claim.another_holds) return 0;  // the running instance comes forward instead
     platform::init_common_controls();
     std::u16string local;
     if (!platform::local_app_data(local) || !form_folders(local)) return 1;

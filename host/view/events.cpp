@@ -5,7 +5,7 @@
 #include <string>
 
 #include "common/text.h"
-#include "loaderproc/launch.h"
+#include "loaderproc/loader_input.h"
 #include "platform/window.h"
 #include "view/view.h"
 
@@ -38,15 +38,11 @@ void add_line(std::string& event, std::string_view line) {
 
 }  // namespace
 
-void queue_event(std::string_view event) {
-    if (loader_child.input) loader_child.input->add(event);
-}
-
 void send_click(const ViewItem& item) {
     std::string event;
     for (int i = 0; i < current_view.count; ++i) {
         const ViewItem& input = current_view.items[i];
-        if (text_of(input.kind) != "input") continue;
+        if (input.type != ItemKind::input) continue;
         std::u16string typed = platform::read_text(input.control, most_input_units);
         std::replace_if(typed.begin(), typed.end(), [](char16_t c) { return c == u'\t' || c == u'\n' || c == u'\r'; }, u' ');
         EventLine<400> line;
@@ -56,17 +52,44 @@ void send_click(const ViewItem& item) {
     EventLine<160> line;
     line << "click\t" << text_of(item.id);
     add_line(event, line.text());
-    queue_event(event);
+    queue_loader_event(event);
 }
 
 void send_check(const ViewItem& item, int checked) {
     EventLine<160> line;
     line << "check\t" << text_of(item.id) << "\t" << checked;
-    queue_event(std::string(line.text()) + "\n");
+    queue_loader_event(std::string(line.text()) + "\n");
 }
 
 void send_choice(const ViewItem& item, int index) {
     EventLine<160> line;
     line << "choice\t" << text_of(item.id) << "\t" << index;
-    queue_event(std::string(line.text()) + "\n");
+    queue_loader_event(std::string(line.text()) + "\n");
+}
+
+void handle_view_command(int index, platform::ControlEvent event) {
+    ViewItem& item = current_view.items[index];
+    switch (item.type) {
+    case ItemKind::button:
+        if (event == platform::ControlEvent::clicked) send_click(item);
+        break;
+    case ItemKind::check:
+        if (event == platform::ControlEvent::clicked) {
+            const bool checked = platform::is_checked(item.control);
+            copy_cut(item.value, checked ? "1" : "0");
+            send_check(item, checked ? 1 : 0);
+        }
+        break;
+    case ItemKind::choice:
+        if (event == platform::ControlEvent::selection_changed) {
+            const int selected = platform::selected_entry(item.control);
+            copy_cut(item.value, std::to_string(selected));
+            send_choice(item, selected);
+        }
+        break;
+    case ItemKind::head: case ItemKind::text: case ItemKind::muted:
+    case ItemKind::error: case ItemKind::ok: case ItemKind::warn:
+    case ItemKind::gap: case ItemKind::input: case ItemKind::unknown:
+        break;  // no events
+    }
 }

@@ -8,7 +8,6 @@
 #include "view/placement.h"
 #include "view/scroll_math.h"
 #include "view/view.h"
-#include "view/view_lines.h"
 
 namespace {
 
@@ -22,10 +21,10 @@ int layout_view(int position) {
     std::vector<LayoutItem> items;
     items.reserve(static_cast<std::size_t>(current_view.count));
     for (int i = 0; i < current_view.count; ++i) {
-        items.push_back({text_of(current_view.items[i].kind), text_of(current_view.items[i].text)});
+        items.push_back({current_view.items[i].type, text_of(current_view.items[i].text)});
     }
     const auto measure = [](const LayoutItem& item) {
-        const platform::Font font = item.kind == "head" ? shell.heading_font : shell.body_font;
+        const platform::Font font = item.kind == ItemKind::head ? shell.heading_font : shell.body_font;
         return platform::measure_text(shell.main_window, font, view_text_to_wide(item.text), row_metrics.column_width);
     };
     const ViewPlacement placed = place_view(items, position, measure);
@@ -51,7 +50,7 @@ void fit_window() {
 
 void scroll_to(int position) {
     scroll.position = limited_position(position, scroll.content_height, scroll.page_height);
-    platform::set_scroll_bar(shell.main_window, scroll.content_height - 1, scroll.page_height, scroll.position);
+    platform::set_scroll_bar(shell.main_window, scroll.content_height, scroll.page_height, scroll.position);
     layout_view(scroll.position);
     platform::invalidate(shell.main_window);
 }

@@ -1,7 +1,7 @@
 #include "view/placement.h"
 
-#include "view/renderer.h"
 #include "view/scroll_math.h"
+#include "view/view.h"
 
 static_assert(client_width == 2 * row_metrics.margin + row_metrics.column_width, "the column fills the client area");
 
@@ -15,22 +15,25 @@ struct Row {
 
 Row place_item(const LayoutItem& item, int top, const MeasureText& measure) {
     const RowMetrics& m = row_metrics;
-    if (is_text_kind(item.kind)) {
+    switch (item.kind) {
+    case ItemKind::head: case ItemKind::text: case ItemKind::muted:
+    case ItemKind::error: case ItemKind::ok:
+    case ItemKind::warn: {
         const int height = item.text.empty() ? 0 : measure(item);
         return {{.label = Rect{m.margin, top, m.column_width, height}}, height != 0 ? height + m.text_spacing : 0};
     }
-    if (item.kind == "gap") return {{}, m.gap};
-    if (item.kind == "button") {
-        return {{.control = Rect{m.margin, top, m.button.width, m.button.height}}, m.button.step};
-    }
-    if (item.kind == "check") return {{.control = Rect{m.margin, top, m.column_width, m.check.height}}, m.check.step};
-    if (item.kind == "input") return {{.control = Rect{m.margin, top, m.column_width, m.input.height}}, m.input.step};
-    if (item.kind == "choice") {
+    case ItemKind::gap: return {{}, m.gap};
+    case ItemKind::button: return {{.control = Rect{m.margin, top, m.button.width, m.button.height}}, m.button.step};
+    case ItemKind::check: return {{.control = Rect{m.margin, top, m.column_width, m.check.height}}, m.check.step};
+    case ItemKind::input: return {{.control = Rect{m.margin, top, m.column_width, m.input.height}}, m.input.step};
+    case ItemKind::choice: {
         const ChoiceRow& c = m.choice;
         const int list_x = m.margin + m.column_width - c.list_width;
         return {{.label = Rect{m.margin, top + c.label_offset, c.label_width, c.label_height},
                  .list = DropDownPlace{list_x, top, c.list_width, c.list_height}},
                 c.step};
+    }
+    case ItemKind::unknown: break;
     }
     return {{}, 0};
 }

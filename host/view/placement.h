@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "view/view.h"
+
 // A control at the column's left edge, and the room its row takes.
 struct ControlRow {
     int width;
@@ -84,7 +86,7 @@ struct ItemPlacement {
 };
 
 struct LayoutItem {
-    std::string_view kind;
+    ItemKind kind;
     std::string_view text;
 };
 

@@ -9,15 +9,11 @@
 // Updates the controls in place when the structure (kinds and ids) is unchanged, else rebuilds them.
 void apply_pending_view();
 void destroy_view_controls();
-bool is_text_kind(std::string_view kind);
 constexpr std::size_t choice_options_capacity = 1024;
 void fill_choice(platform::Window drop_down, std::string_view options);
 // The entry a choice's value selects: its index among the options fill_choice adds, or -1 (nothing
 // selected) when it is not one of them.
 int choice_selection(std::string_view options, std::string_view value);
-
-// A command from a control of the current view, in loader mode: becomes an event line.
-void handle_view_command(int id, platform::ControlEvent event);
 
 // Text colour of a static control: by the kind of the item it labels.
 platform::Colour static_text_colour(platform::Window control);

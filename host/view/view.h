@@ -3,13 +3,51 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "platform/window.h"
 
+// What the view makes of an item's kind word. The word is mapped once, when the item is stored;
+// every later decision switches over this, so that the compiler names each place a new kind must
+// join.
+enum class ItemKind {
+    head,
+    text,
+    muted,
+    error,
+    ok,
+    warn,
+    gap,
+    button,
+    check,
+    choice,
+    input,
+    unknown,  // any other word: the item keeps its place but gets no control and takes no room
+};
+
+struct KindWord {
+    std::string_view word;
+    ItemKind kind;
+};
+// The kind words of the line protocol.
+inline constexpr KindWord kind_words[] = {
+    {"head", ItemKind::head},     {"text", ItemKind::text},     {"muted", ItemKind::muted},
+    {"error", ItemKind::error},   {"ok", ItemKind::ok},         {"warn", ItemKind::warn},
+    {"gap", ItemKind::gap},       {"button", ItemKind::button}, {"check", ItemKind::check},
+    {"choice", ItemKind::choice}, {"input", ItemKind::input},
+};
+
+// The kind a word names (exact comparison), or unknown.
+ItemKind item_kind(std::string_view word);
+
+// The kinds shown as a paragraph: head, text, muted, error, ok and warn.
+bool is_text_kind(ItemKind kind);
+
 // One item of a view. Text fields are NUL-terminated UTF-8, cut at their capacity.
 struct ViewItem {
-    char kind[12];
+    char kind[12];       // the word as the view line gave it; the same-structure test compares it
+    ItemKind type;       // what the view makes of it
     char id[48];
     std::int32_t enabled;
     char value[64];
@@ -42,6 +80,9 @@ void store_item(std::string_view kind, std::string_view id, std::int32_t enabled
                 std::string_view text, std::string_view options);
 // Appends an item with empty value and options.
 void append_item(std::string_view kind, std::string_view id, int enabled, std::string_view text);
+
+// An item's text for the screen: each backslash-n pair becomes CR LF, then UTF-16.
+std::u16string view_text_to_wide(std::string_view text);
 
 // Scrolling state of the renderer, in pixels.
 struct ScrollState {

@@ -43,21 +43,6 @@ void handle_loader_line(std::unique_ptr<char[]> line) {
     }
 }
 
-std::u16string view_text_to_wide(std::string_view text) {
-    if (text.find("\\n") == std::string_view::npos) return utf8_to_wide(text);
-    std::string unescaped;
-    unescaped.reserve(text.size() + 8);
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\\' && i + 1 < text.size() && text[i + 1] == 'n') {
-            unescaped += "\r\n";
-            ++i;
-        } else {
-            unescaped += text[i];
-        }
-    }
-    return utf8_to_wide(unescaped);
-}
-
 bool handle_waiting_lines(LineHandoff& lines, std::chrono::steady_clock::duration budget) {
     const auto deadline = std::chrono::steady_clock::now() + budget;
     for (OutputLine line; lines.take(line);) {

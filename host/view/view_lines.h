@@ -3,8 +3,6 @@
 
 #include <chrono>
 #include <memory>
-#include <string>
-#include <string_view>
 
 class LineHandoff;
 
@@ -15,6 +13,3 @@ void handle_loader_line(std::unique_ptr<char[]> line);
 // passed since the call (false: lines still wait; the caller comes back for them later). At least
 // one waiting line is handled.
 bool handle_waiting_lines(LineHandoff& lines, std::chrono::steady_clock::duration budget);
-
-// An item's text for the screen: each backslash-n pair becomes CR LF, then UTF-16.
-std::u16string view_text_to_wide(std::string_view text);

@@ -44,3 +44,32 @@ def test_edges_count_the_includes_of_each_pair(tmp_path):
 def test_the_host_has_no_folder_cycle():
     # The subsystems are libraries linked in layers; a folder cycle would have no place in them.
     assert run('--cycles') == 'no cycle\n'
+
+
+def write_files(root, includes):
+    """Files by path under root, each including the files it names."""
+    for path, targets in includes.items():
+        (root / path).parent.mkdir(parents=True, exist_ok=True)
+        (root / path).write_text(''.join(f'#include "{target}"\n' for target in targets))
+
+
+@pytest.mark.parametrize('files, option, output', [
+    # A header and its source are one node: the source's includes are the node's.
+    ({'v/a.h': [], 'v/a.cpp': ['v/a.h', 'v/b.h'], 'v/b.h': [], 'v/b.cpp': ['v/b.h', 'v/c.h'], 'v/c.h': []},
+     '--files', 'v/a -> v/b (1)\nv/b -> v/c (1)\n'),
+    # A call circle through the sources is a cycle of files, though no header includes another.
+    ({'v/a.h': [], 'v/a.cpp': ['v/b.h'], 'v/b.h': [], 'v/b.cpp': ['v/a.h'], 'w/c.cpp': ['v/a.h']},
+     '--cycles --files', 'cycle: v/a v/b\n  v/a -> v/b (1)\n  v/b -> v/a (1)\n'),
+    # --files=FOLDER keeps the includes between that folder's files only.
+    ({'v/a.cpp': ['v/b.h', 'w/c.h'], 'v/b.h': [], 'w/c.h': ['w/d.h'], 'w/d.h': []},
+     '--files=v', 'v/a -> v/b (1)\n'),
+    ({'v/a.cpp': ['w/c.h'], 'w/c.cpp': ['v/a.h'], 'v/a.h': [], 'w/c.h': []}, '--cycles --files=v', 'no cycle\n'),
+])
+def test_the_file_mode_makes_a_header_and_its_source_one_node(tmp_path, files, option, output):
+    write_files(tmp_path, files)
+    assert run(*option.split(), tmp_path) == output
+
+
+def test_the_view_has_no_file_cycle():
+    # The view's files call one another one way: lines, renderer, layout, placement, the view model.
+    assert run('--cycles', '--files=view') == 'no cycle\n'

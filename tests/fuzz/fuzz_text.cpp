@@ -9,7 +9,7 @@
 #include "common/text.h"
 #include "fuzz_check.h"
 #include "unicode_model.h"
-#include "view/view_lines.h"
+#include "view/view.h"
 
 namespace {
 

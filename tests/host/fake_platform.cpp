@@ -219,16 +219,13 @@ void resize_window(Window window, int width, int height) {
     });
 }
 int client_height(Window window) { return window ? window_of(window).height - fake.frame_height : 0; }
-void set_scroll_bar(Window, int maximum, int page, int position) { fake.scroll_bar = {maximum, page, position}; }
+void set_scroll_bar(Window, int content, int page, int position) { fake.scroll_bar = {content, page, position}; }
 int scroll_track_position(Window) { return fake.track_position; }
 void invalidate(Window) { ++fake.invalidations; }
 
-InstanceClaim claim_single_instance(const std::u16string&) {
+InstanceClaim claim_single_instance(const std::u16string&, const std::u16string& window_class) {
+    if (fake.mutex_existed) fake.brought_forward = window_class;
     return {OwnedHandle(new_fake_handle()), fake.mutex_existed};
-}
-bool bring_forward(const std::u16string& class_name) {
-    fake.brought_forward = class_name;
-    return true;
 }
 bool local_app_data(std::u16string& folder) {
     folder = fake.app_data;

@@ -32,7 +32,7 @@ struct FakeWindow {
 };
 
 struct FakeScrollBar {
-    int maximum = 0, page = 0, position = 0;
+    int content = 0, page = 0, position = 0;
 };
 
 struct FakePlatform {

@@ -12,6 +12,7 @@
 #include "setup/setup.h"
 #include "setup/setup_state.h"
 #include "setup_fakes.h"
+#include "shell/routing.h"
 #include "state/shell_state.h"
 #include "view/view.h"
 
@@ -45,7 +46,7 @@ protected:
         return -1;
     }
     static void press(const char* id, platform::ControlEvent event = platform::ControlEvent::clicked) {
-        handle_setup_command(1000 + index_of(id), event);
+        handle_setup_command(index_of(id), event);
     }
     static std::string text(const char* id) { return index_of(id) < 0 ? "" : current_view.items[index_of(id)].text; }
     static int enabled(const char* id) { return current_view.items[index_of(id)].enabled; }
@@ -85,8 +86,8 @@ TEST_F(SetupCommands, CheckAgainFindsTheEmulatorAndItsButtonOpensTheVendorsSite)
 TEST_F(SetupCommands, OnlyClicksOfPageControlsAreCommands) {
     build_setup_page();
     press("get_mumu", platform::ControlEvent::selection_changed);  // another notification than a click
-    handle_setup_command(999, platform::ControlEvent::clicked);
-    handle_setup_command(1000 + current_view.count, platform::ControlEvent::clicked);
+    on_command(999, platform::ControlEvent::clicked);
+    on_command(1000 + current_view.count, platform::ControlEvent::clicked);
     EXPECT_TRUE(shell_opened().empty());
 }
 

@@ -81,20 +81,22 @@ std::unique_ptr<platform::RegistryKey> FakeRegistry::open_key(platform::Registry
     return std::make_unique<FakeKey>(*this, found->second);
 }
 
-std::unique_ptr<platform::HttpsResponse> FakeHttps::get(std::u16string_view host, std::u16string_view path,
-                                                        bool relaxed) {
+platform::HttpsReply FakeHttps::get(std::u16string_view host, std::u16string_view path, bool relaxed,
+                                    const platform::HttpsProxy* proxy) {
     if (on_request) on_request();
     std::u16string request(host);
     request += u' ';
     request += path;
     request += relaxed ? u" relaxed" : u" checked";
     requests.push_back(std::move(request));
+    routes.push_back(proxy ? "proxy " + proxy->host + ":" + std::to_string(proxy->port) : "direct");
     auto& list = replies[std::u16string(host)];
-    if (list.empty()) return nullptr;
+    if (list.empty()) return {};
     FakeReply reply = list.front();
     if (list.size() > 1) list.erase(list.begin());
-    if (!reply.connects) return nullptr;
-    return std::make_unique<FakeResponse>(std::move(reply));
+    if (proxy && reply.proxy_gone) return {nullptr, true};
+    if (!reply.connects) return {};
+    return {std::make_unique<FakeResponse>(std::move(reply))};
 }
 
 std::string fake_digest(std::string_view bytes) {
@@ -143,6 +145,7 @@ namespace platform {
 Files& platform_files() { return fake_files(); }
 Registry& platform_registry() { return fake_registry(); }
 Https& platform_https() { return fake_https(); }
+const char* const* proxy_environment() { return nullptr; }  // the unit tests name no proxy
 Tools& platform_tools() { return fake_tools(); }
 std::unique_ptr<Sha256> platform_sha256() {
     static const std::map<std::string, std::string> none;

@@ -82,16 +82,18 @@ struct FakeReply {
     std::string body;
     std::size_t piece = 65536;        // bytes per read
     bool drop_after = false;          // the read after the body fails instead of ending
+    bool proxy_gone = false;          // asked through a proxy: the proxy cannot be reached, no response
 };
 
 class FakeHttps : public platform::Https {
 public:
     std::map<std::u16string, std::vector<FakeReply>> replies;  // by host, one per request, the last repeats
     std::vector<std::u16string> requests;                      // "host path relaxed|checked"
+    std::vector<std::string> routes;                           // per request: "direct" or "proxy host:port"
     std::function<void()> on_request;                          // run at the start of every request
 
-    std::unique_ptr<platform::HttpsResponse> get(std::u16string_view host, std::u16string_view path,
-                                                 bool relaxed) override;
+    platform::HttpsReply get(std::u16string_view host, std::u16string_view path, bool relaxed,
+                             const platform::HttpsProxy* proxy) override;
     std::size_t pem_to_der(std::string_view pem, unsigned char* der) override {
         std::memcpy(der, pem.data(), pem.size());
         return pem.size();
@@ -141,9 +143,11 @@ struct FakeSetup {
     std::map<std::string, std::string> digests;  // see FakeSha256
     int posts = 0;
     std::vector<unsigned> pauses;
+    const char* const* environment = nullptr;  // the proxy's environment block; null: the platform's own proxy
     SetupPlatform platform{files, https, tools,
                            [this] { return std::unique_ptr<platform::Sha256>(new FakeSha256(digests)); },
-                           [this] { ++posts; }, [this](unsigned ms) { pauses.push_back(ms); }};
+                           [this] { ++posts; }, [this](unsigned ms) { pauses.push_back(ms); },
+                           [this] { return environment; }};
 };
 
 std::string narrow(std::u16string_view text);

@@ -136,6 +136,7 @@ TEST_F(Shell, EventLinesAfterTheCloseAreDropped) {
     on_close();
     current_view.count = 1;
     std::strcpy(current_view.items[0].kind, "button");
+    current_view.items[0].type = ItemKind::button;
     on_command(1000, platform::ControlEvent::clicked);
     EXPECT_EQ(loader_child.input, nullptr);
     EXPECT_EQ(fake.pipe_bytes, "");
@@ -145,6 +146,7 @@ TEST_F(Shell, SetupModeCommandsNeverBecomeEventLines) {
     record_loader();
     current_view.count = 1;
     std::strcpy(current_view.items[0].kind, "button");
+    current_view.items[0].type = ItemKind::button;
     on_command(1000, platform::ControlEvent::clicked);
     EXPECT_EQ(queued_events(), "");
     shell.host_mode = HostMode::loader;

@@ -31,6 +31,7 @@
 #include "platform/shell_os.h"
 #include "shell/shell.h"
 #include "state/shell_state.h"
+#include "view/scroll_math.h"
 #include "view/view.h"
 
 namespace {
@@ -200,12 +201,13 @@ TEST_F(QtWindow, ADropDownListKeepsItsOwnHeightInItsRow) {
 
 TEST_F(QtWindow, ScrollBarFollowsTheWindowSystemRules) {
     auto* bar = qt_host::main_window()->scroll_bar();
-    platform::set_scroll_bar(shell.main_window, 999, 400, 120);
+    platform::set_scroll_bar(shell.main_window, 1000, 400, 120);
     EXPECT_FALSE(bar->isHidden());
     EXPECT_EQ(bar->maximum(), 600);
     EXPECT_EQ(bar->pageStep(), 400);
     EXPECT_EQ(bar->value(), 120);
-    platform::set_scroll_bar(shell.main_window, 399, 400, 0);
+    EXPECT_EQ(bar->singleStep(), scroll_line);
+    platform::set_scroll_bar(shell.main_window, 400, 400, 0);
     EXPECT_TRUE(bar->isHidden());
 }
 

@@ -13,7 +13,6 @@
 #include "common/edition.h"
 #include "common/text.h"
 #include "platform/https.h"
-#include "setup/proxy.h"
 
 extern char** environ;
 
@@ -34,7 +33,7 @@ public:
 
     // Sends the request, through `proxy` when one is given, and waits for the response's header;
     // false when that fails.
-    bool start(const std::string& url, bool relaxed, const Proxy* proxy) {
+    bool start(const std::string& url, bool relaxed, const HttpsProxy* proxy) {
         if (!multi_ || !easy_) return false;
         const std::string agent = wide_to_utf8(edition::class_name);
         curl_easy_setopt(easy_, CURLOPT_URL, url.c_str());
@@ -101,7 +100,7 @@ private:
     // The proxy is set outright, never taken from the environment by libcurl, which would choose by
     // rules of its own. Like the loader, the host speaks plain HTTP to the proxy and tunnels with
     // CONNECT whatever the setting's scheme, with its credentials sent at once (Basic).
-    void set_proxy(const Proxy* proxy) {
+    void set_proxy(const HttpsProxy* proxy) {
         curl_easy_setopt(easy_, CURLOPT_NOPROXY, "");
         if (!proxy) {
             curl_easy_setopt(easy_, CURLOPT_PROXY, "");  // none, whatever the environment says
@@ -199,20 +198,13 @@ class CurlHttps : public Https {
 public:
     CurlHttps() { curl_global_init(CURL_GLOBAL_DEFAULT); }
 
-    std::unique_ptr<HttpsResponse> get(std::u16string_view host, std::u16string_view path, bool relaxed) override {
+    HttpsReply get(std::u16string_view host, std::u16string_view path, bool relaxed, const HttpsProxy* proxy) override {
         std::string name = wide_to_utf8(host);
         if (name.find(':') != std::string::npos) name = '[' + name + ']';  // an IPv6 literal
         const std::string url = "https://" + name + wide_to_utf8(path);
-        const std::optional<Proxy> proxy = proxy_from_environment(environment_from(environ));
         auto response = std::make_unique<CurlResponse>();
-        if (response->start(url, relaxed, proxy ? &*proxy : nullptr)) return response;
-        // A proxy setting left behind after the proxy is gone must not keep the host from a service
-        // it reaches directly, as the loader goes direct then too. Only a proxy that cannot be
-        // resolved or connected counts as gone: one that answers, whatever its status, decides.
-        if (!proxy || !response->proxy_unreachable()) return nullptr;
-        response = std::make_unique<CurlResponse>();
-        if (!response->start(url, relaxed, nullptr)) return nullptr;
-        return response;
+        if (response->start(url, relaxed, proxy)) return {std::move(response)};
+        return {nullptr, proxy && response->proxy_unreachable()};
     }
 
     std::size_t pem_to_der(std::string_view pem, unsigned char* der) override {
@@ -238,5 +230,7 @@ Https& platform_https() {
     static CurlHttps https;
     return https;
 }
+
+const char* const* proxy_environment() { return environ; }
 
 }  // namespace platform

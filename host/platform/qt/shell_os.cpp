@@ -12,19 +12,14 @@
 #include "platform/shell_os.h"
 #include "shell/routing.h"
 
-namespace {
-
-std::u16string instance_name;  // the lock this process tried to take
-
-}  // namespace
-
 namespace platform {
 
-// The first instance brings its window forward whenever a later one knocks.
-InstanceClaim claim_single_instance(const std::u16string& name) {
-    instance_name = name;
+// The first instance brings its window forward whenever a later one knocks on the lock's name; the
+// window class is how Win32 finds that window, Qt needs no more than the name.
+InstanceClaim claim_single_instance(const std::u16string& name, const std::u16string&) {
     bool existed = false;
     const int lock = take_instance_lock(name, existed);
+    if (existed) signal_instance(name);
     if (lock < 0) return {{}, existed};
     auto* knock = new QSocketNotifier(lock, QSocketNotifier::Read, qApp);
     QObject::connect(knock, &QSocketNotifier::activated, knock, [lock] {
@@ -34,9 +29,6 @@ InstanceClaim claim_single_instance(const std::u16string& name) {
     });
     return {OwnedHandle(descriptor_handle(lock)), false};
 }
-
-// The holder of the lock restores its window, visible or hidden.
-bool bring_forward(const std::u16string&) { return signal_instance(instance_name); }
 
 Font create_message_font(int height, int weight) {
     auto* font = new QFont(QApplication::font());

@@ -16,6 +16,7 @@
 #include "platform/qt/handles.h"
 #include "platform/qt/main_window.h"
 #include "shell/routing.h"
+#include "view/scroll_math.h"
 
 using qt_host::neutral;
 using qt_host::qt;
@@ -243,17 +244,17 @@ void resize_window(Window window, int width, int height) {
 }
 int client_height(Window window) { return window ? qt(window)->height() : 0; }
 
-// The window system's scroll bar semantics: range 0..maximum, hidden while a page holds it all.
-void set_scroll_bar(Window window, int maximum, int page, int position) {
+// Qt's range is that of the page's top: 0 to content - page.
+void set_scroll_bar(Window window, int content, int page, int position) {
     qt_host::MainWindow* main = main_of(window);
     if (!main) return;
     QScrollBar* bar = main->scroll_bar();
     const QSignalBlocker quiet(bar);
-    bar->setRange(0, std::max(maximum - page + 1, 0));
+    bar->setRange(0, std::max(content - page, 0));
     bar->setPageStep(std::max(page, 1));
-    bar->setSingleStep(40);
+    bar->setSingleStep(scroll_line);
     bar->setValue(position);
-    bar->setVisible(page > 0 && page <= maximum);
+    bar->setVisible(page > 0 && page < content);
     bar->raise();
 }
 int scroll_track_position(Window window) {

@@ -74,7 +74,22 @@ private:
 
 class WinHttps : public Https {
 public:
-    std::unique_ptr<HttpsResponse> get(std::u16string_view host, std::u16string_view path, bool relaxed) override {
+    // WinHTTP finds the system's proxy itself: `proxy` is always null here.
+    HttpsReply get(std::u16string_view host, std::u16string_view path, bool relaxed, const HttpsProxy*) override {
+        return {open(host, path, relaxed)};
+    }
+
+    std::size_t pem_to_der(std::string_view pem, unsigned char* der) override {
+        DWORD size = static_cast<DWORD>(pem_der_capacity);
+        if (!CryptStringToBinaryA(pem.data(), static_cast<DWORD>(pem.size()), CRYPT_STRING_BASE64HEADER, der, &size,
+                                  nullptr, nullptr)) {
+            return 0;
+        }
+        return size;
+    }
+
+private:
+    static std::unique_ptr<HttpsResponse> open(std::u16string_view host, std::u16string_view path, bool relaxed) {
         Internet session(WinHttpOpen(wide(edition::class_name), WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY,
                                      WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
         if (!session) return nullptr;
@@ -96,15 +111,6 @@ public:
         }
         return std::make_unique<WinHttpResponse>(std::move(session), std::move(connection), std::move(request));
     }
-
-    std::size_t pem_to_der(std::string_view pem, unsigned char* der) override {
-        DWORD size = static_cast<DWORD>(pem_der_capacity);
-        if (!CryptStringToBinaryA(pem.data(), static_cast<DWORD>(pem.size()), CRYPT_STRING_BASE64HEADER, der, &size,
-                                  nullptr, nullptr)) {
-            return 0;
-        }
-        return size;
-    }
 };
 
 }  // namespace
@@ -113,5 +119,7 @@ Https& platform_https() {
     static WinHttps https;
     return https;
 }
+
+const char* const* proxy_environment() { return nullptr; }
 
 }  // namespace platform

@@ -8,18 +8,18 @@
 
 namespace platform {
 
-// A named mutex, initially owned.
-InstanceClaim claim_single_instance(const std::u16string& name) {
+// A named mutex, initially owned; the window of the instance that holds it already is found by its
+// class.
+InstanceClaim claim_single_instance(const std::u16string& name, const std::u16string& window_class) {
     HANDLE mutex = CreateMutexW(nullptr, TRUE, wide(name));
-    return {OwnedHandle(neutral(mutex)), GetLastError() == ERROR_ALREADY_EXISTS};
-}
-
-bool bring_forward(const std::u16string& class_name) {
-    HWND other = FindWindowW(wide(class_name), nullptr);
-    if (!other) return false;
-    ShowWindow(other, SW_RESTORE);
-    SetForegroundWindow(other);
-    return true;
+    const bool another_holds = GetLastError() == ERROR_ALREADY_EXISTS;
+    if (another_holds) {
+        if (HWND other = FindWindowW(wide(window_class), nullptr)) {
+            ShowWindow(other, SW_RESTORE);
+            SetForegroundWindow(other);
+        }
+    }
+    return {OwnedHandle(neutral(mutex)), another_holds};
 }
 
 bool local_app_data(std::u16string& folder) {

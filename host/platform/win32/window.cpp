@@ -189,8 +189,10 @@ int client_height(Window window) {
     return rect.bottom;
 }
 
-void set_scroll_bar(Window window, int maximum, int page, int position) {
-    SCROLLINFO info{sizeof(SCROLLINFO), SIF_RANGE | SIF_PAGE | SIF_POS, 0, maximum,
+// Win32's range is inclusive: the last pixel of the content is its maximum. A standard scroll bar
+// whose page covers its whole range hides itself.
+void set_scroll_bar(Window window, int content, int page, int position) {
+    SCROLLINFO info{sizeof(SCROLLINFO), SIF_RANGE | SIF_PAGE | SIF_POS, 0, content - 1,
                     static_cast<UINT>(page > 0 ? page : 0), position, 0};
     if (window) SetScrollInfo(native(window), SB_VERT, &info, TRUE);
 }

@@ -2,7 +2,6 @@
 #include "platform/win32/handles.h"
 #include "shell/routing.h"
 #include "shell/shell.h"
-#include "state/shell_state.h"
 
 // WM_TIMER tells the two apart by their ids alone.
 static_assert(output_timer_id != close_timer_id);
@@ -22,6 +21,9 @@ ScrollRequest scroll_request(WORD request) {
         default: return scroll_other;
     }
 }
+
+// The background of the controls is the window class's own: the brush the main window was made with.
+LRESULT background_brush(HWND window) { return static_cast<LRESULT>(GetClassLongPtrW(window, GCLP_HBRBACKGROUND)); }
 
 platform::ControlEvent control_event(WORD notification) {
     switch (notification) {
@@ -63,10 +65,10 @@ LRESULT CALLBACK main_window_procedure(HWND window, UINT message, WPARAM wparam,
             const platform::Colour colour = on_static_colour(neutral(reinterpret_cast<HWND>(lparam)));
             SetTextColor(dc, RGB(colour.red, colour.green, colour.blue));
             SetBkColor(dc, RGB(255, 255, 255));
-            return reinterpret_cast<LRESULT>(shell.background_brush);
+            return background_brush(window);
         }
         case WM_CTLCOLORBTN:
-            return reinterpret_cast<LRESULT>(shell.background_brush);
+            return background_brush(window);
         case MSG_CHILD_LINE:
             on_child_lines();
             return 0;

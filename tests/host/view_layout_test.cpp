@@ -81,11 +81,30 @@ TEST_F(Layout, ItemsStackInOneColumn) {
     EXPECT_EQ(place(items[6].label), (Place{22, 88, 170, 22}));
 }
 
+// An item of the placement tables by its kind word, as a view line gives it.
+struct WordItem {
+    std::string_view kind;
+    std::string_view text;
+};
+
+static std::vector<LayoutItem> layout_items(const std::vector<WordItem>& words) {
+    std::vector<LayoutItem> items;
+    for (const WordItem& word : words) items.push_back({item_kind(word.kind), word.text});
+    return items;
+}
+
+static std::string_view word_of(ItemKind kind) {
+    for (const KindWord& known : kind_words) {
+        if (known.kind == kind) return known.word;
+    }
+    return "unknown";
+}
+
 // The placement alone, for a table of views. A text's measured height is the number it holds.
 TEST(Placement, ItemsGetTheirPlacesAndTheViewItsHeight) {
     struct Case {
         const char* name;
-        std::vector<LayoutItem> items;
+        std::vector<WordItem> items;
         int position;
         std::vector<ItemPlacement> places;
         int content_height;
@@ -97,7 +116,7 @@ TEST(Placement, ItemsGetTheirPlacesAndTheViewItsHeight) {
         return ItemPlacement{.control = Rect{x, y, width, height}};
     };
     const ItemPlacement nothing{};
-    const std::vector<LayoutItem> every_kind = {{"head", "19"},   {"text", "51"},    {"text", ""},
+    const std::vector<WordItem> every_kind = {{"head", "19"},   {"text", "51"},    {"text", ""},
                                                 {"gap", ""},      {"button", "Go"},  {"check", "Tick"},
                                                 {"choice", "Ab"}, {"input", "Name"}, {"other", "x"},
                                                 {"muted", "34"}};
@@ -135,7 +154,7 @@ TEST(Placement, ItemsGetTheirPlacesAndTheViewItsHeight) {
          164 + 1 + 6 + 22},
     };
     for (const Case& c : cases) {
-        const ViewPlacement placed = place_view(c.items, c.position, [](const LayoutItem& item) {
+        const ViewPlacement placed = place_view(layout_items(c.items), c.position, [](const LayoutItem& item) {
             int height = 0;
             std::from_chars(item.text.data(), item.text.data() + item.text.size(), height);
             return height;
@@ -147,10 +166,11 @@ TEST(Placement, ItemsGetTheirPlacesAndTheViewItsHeight) {
 
 TEST(Placement, OnlyTextsWithTextAreMeasured) {
     std::vector<std::string> measured;
-    const std::vector<LayoutItem> items = {{"head", "Title"}, {"text", ""}, {"button", "Go"}, {"choice", "Pick"},
-                                           {"muted", "Grey"}, {"gap", "g"}, {"other", "x"}};
+    const std::vector<LayoutItem> items = layout_items({{"head", "Title"}, {"text", ""}, {"button", "Go"},
+                                                        {"choice", "Pick"}, {"muted", "Grey"}, {"gap", "g"},
+                                                        {"other", "x"}});
     place_view(items, 0, [&](const LayoutItem& item) {
-        measured.push_back(std::string(item.kind) + " " + std::string(item.text));
+        measured.push_back(std::string(word_of(item.kind)) + " " + std::string(item.text));
         return 10;
     });
     EXPECT_EQ(measured, (std::vector<std::string>{"head Title", "muted Grey"}));
@@ -220,7 +240,7 @@ TEST_F(Layout, AViewTallerThanTheScreenScrolls) {
     EXPECT_EQ(main.height, 980);
     EXPECT_EQ(main.width, 566 + 17);
     EXPECT_EQ(scroll.page_height, 980 - 29);
-    EXPECT_EQ(fake.scroll_bar.maximum, 1883);
+    EXPECT_EQ(fake.scroll_bar.content, 1884);
     EXPECT_EQ(fake.scroll_bar.page, 951);
     EXPECT_EQ(fake.scroll_bar.position, 0);
 

@@ -139,7 +139,6 @@ TEST_F(EventLines, OnlyTheRightNotificationsOfViewControlsSendAnything) {
              {1000, changed}, {1000, other}, {1001, changed}, {1002, clicked}, {1002, other},  // other notifications
              {1003, clicked}, {1004, clicked}, {1004, other}, {1005, clicked}}) {             // kinds without events
         on_command(id, event);
-        handle_view_command(id, event);  // the renderer keeps to the view on its own as well
     }
     EXPECT_EQ(queued_events(), "");
     EXPECT_EQ(std::string_view(current_view.items[1].value), "0");
