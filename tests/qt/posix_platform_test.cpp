@@ -98,6 +98,11 @@ TEST_F(Unpackers, AFailedUnpackReportsANonZeroStatus) {
     EXPECT_EQ(platform::finish_tool(platform::start_process({u"/nonexistent/tool", {}, {}, {}, {}, {}, {}}), 1000), -1);
 }
 
+// A tool still running at its limit reads as Windows reports it, a non-zero code: it counts as failed.
+TEST(ToolRun, AToolStillRunningAtTheLimitReadsAs259) {
+    EXPECT_EQ(platform::finish_tool(platform::start_process({u"/bin/sleep", {u"1"}, {}, {}, {}, {}, {}}), 20), 259);
+}
+
 // Names outside ASCII in zips from Python's zipfile and from 7z, unpacked by both tools while the
 // host runs under the C locale: every file arrives under its own name with its own bytes.
 TEST_F(Unpackers, NamesOutsideAsciiSurviveAHostInTheCLocale) {
