@@ -27,8 +27,8 @@ void read_loader_output(platform::Handle output_reader, platform::Handle process
     if (!open) return;  // the host is ending: nobody waits for the exit any more
     // A line without its line feed is dropped with the splitter.
     platform::wait_for_process(process, loader_exit_wait_milliseconds);
-    std::uint32_t status = 1;
-    platform::process_exit_status(process, status);
+    const platform::ProcessExit end = platform::process_exit_status(process);
+    const std::uint32_t status = end.known ? end.status.value_or(loader_still_running_status) : 1;
     lines.run_if_open([window, status] { platform::post_child_exited(window, status); });
 }
 

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -43,9 +44,11 @@ bool read_pipe(Handle pipe, void* bytes, std::size_t size, std::size_t& read);
 
 // Waits until the process ends, at most `milliseconds`.
 void wait_for_process(Handle process, std::uint32_t milliseconds);
-// The status a process reports while it still runs.
-constexpr std::uint32_t still_running_status = 259;
-// The exit status (still_running_status while it runs); false when the system cannot tell.
-bool process_exit_status(Handle process, std::uint32_t& status);
+// What the system tells of a process's end.
+struct ProcessExit {
+    bool known = false;                   // false: the system cannot tell
+    std::optional<std::uint32_t> status;  // the exit status; none while the process still runs
+};
+ProcessExit process_exit_status(Handle process);
 
 }  // namespace platform

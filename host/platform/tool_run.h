@@ -6,7 +6,7 @@
 namespace platform {
 
 // Waits at most `limit_ms` for the started tool and releases it: its exit code (1 when it cannot be
-// read, the still-running status while it runs), or -1 when it was not started (null).
+// read, 259 as Windows reports one that still runs), or -1 when it was not started (null).
 int finish_tool(OwnedHandle process, unsigned limit_ms);
 
 }  // namespace platform

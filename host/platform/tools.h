@@ -22,8 +22,8 @@ class Tools {
 public:
     virtual ~Tools() = default;
     // Runs the tool without a window, without inherited handles and outside the host job, waits at
-    // most `limit_ms` and returns its exit code (1 when it cannot be read, the still-running status
-    // while it runs), or -1 when it cannot be started.
+    // most `limit_ms` and returns its exit code (1 when it cannot be read, 259 as Windows reports a
+    // tool that still runs), or -1 when it cannot be started.
     virtual int unpack(const UnpackRequest& request, unsigned limit_ms) = 0;
 };
 

@@ -84,11 +84,7 @@ bool read_pipe(Handle, void* bytes, std::size_t size, std::size_t& read) {
 
 void wait_for_process(Handle, std::uint32_t milliseconds) { fake_processes.waits.push_back(milliseconds); }
 
-bool process_exit_status(Handle, std::uint32_t& status) {
-    if (!fake_processes.exit_status) return false;
-    status = *fake_processes.exit_status;
-    return true;
-}
+ProcessExit process_exit_status(Handle) { return fake_processes.exit; }
 
 // Paths reach the loader in the host's own layout.
 std::u16string native_path_text(std::u16string_view path) { return std::u16string(path); }

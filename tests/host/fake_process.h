@@ -35,7 +35,7 @@ struct FakeProcesses {
     bool end_with_zero_read = false;
     std::vector<std::size_t> read_sizes;  // what each read asked for
     std::vector<std::uint32_t> waits;
-    std::optional<std::uint32_t> exit_status;  // none: the system cannot tell
+    platform::ProcessExit exit;  // what the system tells of the process's end; at first it cannot tell
 
     // Reader threads started by a launch do not read: they wait until the test program ends, so
     // that they never touch the fake from another thread. Off only where a test runs the reader

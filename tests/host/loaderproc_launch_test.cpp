@@ -163,23 +163,24 @@ TEST(OutputReader, PostsLinesThenTheExitStatus) {
         const char* name;
         std::vector<std::string> reads;
         bool zero_read;
-        std::optional<std::uint32_t> status;
+        platform::ProcessExit exit;
         std::vector<std::string> posted;
     };
     const Case cases[] = {
-        {"view in pieces, failed read ends it", {"view\tA\r\nit", "em\ttext\tp\t1\t\tHi\t\nend\n"}, false, 0,
+        {"view in pieces, failed read ends it", {"view\tA\r\nit", "em\ttext\tp\t1\t\tHi\t\nend\n"}, false, {true, 0},
          {"line view\tA", "line item\ttext\tp\t1\t\tHi\t", "line end", "exited 0"}},
-        {"zero-byte read ends it, unterminated line dropped", {"a\n\nend"}, true, 75, {"line a", "line ", "exited 75"}},
-        {"unknown status is 1", {}, false, std::nullopt, {"exited 1"}},
-        {"still running is reported as it is", {"x\n"}, false, 259, {"line x", "exited 259"}},
-        {"NUL ends a posted line", {std::string("ab\0c\n", 5)}, false, 1, {"line ab", "exited 1"}},
+        {"zero-byte read ends it, unterminated line dropped", {"a\n\nend"}, true, {true, 75},
+         {"line a", "line ", "exited 75"}},
+        {"unknown status is 1", {}, false, {}, {"exited 1"}},
+        {"still running is reported as 259", {"x\n"}, false, {true, std::nullopt}, {"line x", "exited 259"}},
+        {"NUL ends a posted line", {std::string("ab\0c\n", 5)}, false, {true, 1}, {"line ab", "exited 1"}},
     };
     for (const auto& c : cases) {
         reset_fake_processes();
         fake_processes.park_reader_threads = false;
         fake_processes.reads.assign(c.reads.begin(), c.reads.end());
         fake_processes.end_with_zero_read = c.zero_read;
-        fake_processes.exit_status = c.status;
+        fake_processes.exit = c.exit;
         LineHandoff lines;
         read_loader_output(new_fake_handle(), new_fake_handle(), shell.main_window, lines);
         EXPECT_LE(std::count(fake.posted.begin(), fake.posted.end(), "lines"), 1) << c.name << ": one wake-up a batch";
@@ -195,7 +196,7 @@ TEST(OutputReader, AFloodOfOutputStaysBounded) {
     fake_processes.park_reader_threads = false;
     for (int i = 0; i < 64; ++i) fake_processes.reads.push_back(std::string(65536, 'x'));  // 4 MiB, no line feed
     fake_processes.reads.push_back("\nend\n");
-    fake_processes.exit_status = 0;
+    fake_processes.exit = {true, 0};
     LineHandoff lines;
     read_loader_output(new_fake_handle(), new_fake_handle(), shell.main_window, lines);
     const auto seen = handled(lines);
@@ -211,7 +212,7 @@ TEST(OutputReader, AReaderWaitingForRoomLeavesWhenTheHostEnds) {
     reset_fake_processes();
     fake_processes.park_reader_threads = false;
     fake_processes.reads.push_back(std::string(5000, '\n'));
-    fake_processes.exit_status = 0;
+    fake_processes.exit = {true, 0};
     const auto lines = std::make_shared<LineHandoff>(100, most_waiting_bytes);
     std::atomic<bool> ended{false};
     std::thread reader([&] {

@@ -11,9 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 
 #include "common/text.h"
@@ -96,6 +98,11 @@ TEST_F(Unpackers, AFailedUnpackReportsANonZeroStatus) {
     EXPECT_EQ(platform::finish_tool(platform::start_process({u"/nonexistent/tool", {}, {}, {}, {}, {}, {}}), 1000), -1);
 }
 
+// A tool still running at its limit reads as Windows reports it, a non-zero code: it counts as failed.
+TEST(ToolRun, AToolStillRunningAtTheLimitReadsAs259) {
+    EXPECT_EQ(platform::finish_tool(platform::start_process({u"/bin/sleep", {u"1"}, {}, {}, {}, {}, {}}), 20), 259);
+}
+
 // Names outside ASCII in zips from Python's zipfile and from 7z, unpacked by both tools while the
 // host runs under the C locale: every file arrives under its own name with its own bytes.
 TEST_F(Unpackers, NamesOutsideAsciiSurviveAHostInTheCLocale) {
@@ -146,21 +153,23 @@ TEST(Job, KillsTheGroupsThatRunAndForgetsTheEndedOnes) {
     ASSERT_TRUE(ended);
     const pid_t ended_group = ended->child->pid;
     platform::wait_for_process(ended, 10000);
-    std::uint32_t status = 1;
-    ASSERT_TRUE(platform::process_exit_status(ended, status));
-    EXPECT_EQ(status, 0u);
+    EXPECT_EQ(platform::process_exit_status(ended).status, std::optional<std::uint32_t>(0));
     platform::close_handle(ended);  // as the host does once the loader has ended
     EXPECT_EQ(killpg(ended_group, 0), 0);  // the zombie still holds the number
     const platform::Handle running = start_in(job, u"/bin/sleep", {u"30"});
     ASSERT_TRUE(running);
     ASSERT_EQ(job->leaders.size(), 1u);
     EXPECT_EQ(job->leaders[0]->pid, running->child->pid);
+    const platform::ProcessExit still = platform::process_exit_status(running);
+    EXPECT_TRUE(still.known);
+    EXPECT_EQ(still.status, std::nullopt);  // still running
     EXPECT_EQ(killpg(ended_group, 0), -1);  // forgotten, and its leader reaped
 
     platform::close_handle(job);
     EXPECT_EQ(killpg(running->child->pid, 0), -1);  // killed and reaped
-    ASSERT_TRUE(platform::process_exit_status(running, status));
-    EXPECT_EQ(status, 128u + SIGKILL);
+    const platform::ProcessExit killed = platform::process_exit_status(running);
+    EXPECT_TRUE(killed.known);
+    EXPECT_EQ(killed.status, std::optional<std::uint32_t>(128u + SIGKILL));
     platform::close_handle(running);
 }
 

@@ -191,11 +191,11 @@ void wait_for_process(Handle process, std::uint32_t milliseconds) {
     }
 }
 
-bool process_exit_status(Handle process, std::uint32_t& status) {
-    if (!process) return false;
+ProcessExit process_exit_status(Handle process) {
+    if (!process) return {};
     // The status is written once, before `ended`, under the child's lock.
-    status = child_ended(*process->child, false) ? process->child->status : still_running_status;
-    return true;
+    if (!child_ended(*process->child, false)) return {true, std::nullopt};
+    return {true, process->child->status};
 }
 
 }  // namespace platform

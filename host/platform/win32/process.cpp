@@ -60,11 +60,12 @@ bool read_pipe(Handle pipe, void* bytes, std::size_t size, std::size_t& read) {
 
 void wait_for_process(Handle process, std::uint32_t milliseconds) { WaitForSingleObject(native(process), milliseconds); }
 
-bool process_exit_status(Handle process, std::uint32_t& status) {
+ProcessExit process_exit_status(Handle process) {
     DWORD code = 0;
-    if (!GetExitCodeProcess(native(process), &code)) return false;
-    status = code;
-    return true;
+    if (!GetExitCodeProcess(native(process), &code)) return {};
+    // Windows also gives this code to a process that ended with it; that one reads as running too.
+    if (code == STILL_ACTIVE) return {true, std::nullopt};
+    return {true, code};
 }
 
 }  // namespace platform
