@@ -105,18 +105,18 @@ int main() {
     });
     const double lines_per_second = 1e9 * static_cast<double>(paragraph[0].size()) / unchanged;
 
-    std::printf("160-item view, lines handled and applied (fake control layer), per view:\n");
-    std::printf("  rebuild                          %9.1f us\n", rebuild / 1000);
-    std::printf("  in place, one paragraph changed  %9.1f us  rebuild / in place = %5.1f\n", in_place_paragraph / 1000,
-                rebuild / in_place_paragraph);
-    std::printf("  in place, one caption changed    %9.1f us  rebuild / in place = %5.1f\n", in_place_caption / 1000,
-                rebuild / in_place_caption);
-    std::printf("applying alone, the lines already handled, per view:\n");
-    std::printf("  rebuild                          %9.1f us\n", apply_rebuild / 1000);
-    std::printf("  in place, one paragraph changed  %9.1f us  rebuild / in place = %5.1f\n", apply_paragraph / 1000,
-                apply_rebuild / apply_paragraph);
-    std::printf("  in place, one caption changed    %9.1f us  rebuild / in place = %5.1f\n", apply_caption / 1000,
-                apply_rebuild / apply_caption);
+    // One block of figures: a rebuild's time, then each in-place update's time and its ratio to the rebuild.
+    const auto print_block = [](const char* title, double rebuilt, double paragraph_changed, double caption_changed) {
+        std::printf("%s, per view:\n", title);
+        std::printf("  rebuild                          %9.1f us\n", rebuilt / 1000);
+        std::printf("  in place, one paragraph changed  %9.1f us  rebuild / in place = %5.1f\n",
+                    paragraph_changed / 1000, rebuilt / paragraph_changed);
+        std::printf("  in place, one caption changed    %9.1f us  rebuild / in place = %5.1f\n", caption_changed / 1000,
+                    rebuilt / caption_changed);
+    };
+    print_block("160-item view, lines handled and applied (fake control layer)", rebuild, in_place_paragraph,
+                in_place_caption);
+    print_block("applying alone, the lines already handled", apply_rebuild, apply_paragraph, apply_caption);
     std::printf("view lines handled per second: %.2f million (%zu lines a view, applied unchanged)\n",
                 lines_per_second / 1e6, paragraph[0].size());
     return 0;
