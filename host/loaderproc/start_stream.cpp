@@ -21,9 +21,17 @@ std::size_t json_quote(char* buffer, std::size_t capacity, std::string_view text
     text = text.substr(0, text.find('\0'));
     std::size_t written = 0;
     buffer[written++] = '"';
-    for (std::size_t i = 0; i < text.size(); ++i) {
+    for (std::size_t i = 0; i < text.size();) {
         if (i > 0 && written + 8 >= capacity) break;  // no room left for the longest escape
         const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte >= 0x80) {
+            // A well-formed character goes whole (at most 4 bytes, less than the room kept for an
+            // escape); a byte of an ill-formed part goes alone. Both pass unchanged.
+            const std::size_t length = std::max<std::size_t>(utf8_sequence_length(text, i), 1);
+            for (std::size_t k = 0; k < length; ++k) buffer[written++] = text[i + k];
+            i += length;
+            continue;
+        }
         if (byte == '"' || byte == '\\') {
             buffer[written++] = '\\';
             buffer[written++] = static_cast<char>(byte);
@@ -36,8 +44,9 @@ std::size_t json_quote(char* buffer, std::size_t capacity, std::string_view text
         } else if (byte < 0x20) {
             for (char c : {'\\', 'u', '0', '0', hex[byte >> 4], hex[byte & 0xF]}) buffer[written++] = c;
         } else {
-            buffer[written++] = static_cast<char>(byte);  // UTF-8 and 0x7F pass through unchanged
+            buffer[written++] = static_cast<char>(byte);  // the rest of ASCII, 0x7F too, passes unchanged
         }
+        ++i;
     }
     buffer[written++] = '"';
     buffer[written] = '\0';

@@ -21,9 +21,11 @@ std::size_t format_interpreter_path(char16_t (&buffer)[interpreter_path_capacity
 std::vector<std::u16string> loader_arguments(std::u16string_view boot_line);
 
 // Writes `text` (up to its first NUL) as a JSON string literal, NUL-terminated, and returns its length
-// without the terminator. Before each byte after the first, at least 9 bytes must remain (the longest
-// escape, the closing quote and the terminator); otherwise the rest of the text is dropped, so the
-// result is always a complete literal. The capacity must be at least 9.
+// without the terminator. The text goes character by character: a well-formed UTF-8 sequence is one
+// character, any other byte one on its own. Before each character after the first, at least 9 bytes
+// must remain (the longest escape, the closing quote and the terminator); otherwise the rest of the
+// text is dropped, so the result is always a complete literal and a well-formed character is written
+// whole or not at all. The capacity must be at least 9.
 std::size_t json_quote(char* buffer, std::size_t capacity, std::string_view text);
 
 // Capacities of the quoted configuration values, terminator included.
