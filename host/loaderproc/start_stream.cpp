@@ -71,14 +71,26 @@ std::size_t format_config_text(char (&buffer)[config_text_capacity], std::string
     return static_cast<std::size_t>(std::clamp(length, 0, static_cast<int>(sizeof buffer) - 1));
 }
 
-void write_chunk_to(ChunkSink& sink, const unsigned char* bytes, std::size_t length) {
+bool write_all(ChunkSink& sink, const unsigned char* bytes, std::size_t size,
+               const std::function<void(std::size_t)>& wrote) {
+    for (std::size_t done = 0; done < size;) {
+        const auto taken = sink.write_some(bytes + done, std::min(size - done, chunk_write_limit));
+        if (!taken || *taken == 0) return false;  // a write that moves nothing would never finish
+        const std::size_t count = std::min(*taken, size - done);
+        done += count;
+        if (wrote) wrote(count);
+    }
+    return true;
+}
+
+bool write_chunk_to(ChunkSink& sink, const unsigned char* bytes, std::size_t length) {
     char length_line[24];
     const int line_length = std::snprintf(length_line, sizeof length_line, "%zu\n", length);
     sink.write_some(reinterpret_cast<const unsigned char*>(length_line), static_cast<std::size_t>(line_length));
-    std::size_t done = 0;
-    while (done < length) {
-        const auto taken = sink.write_some(bytes + done, std::min(length - done, chunk_write_limit));
-        if (!taken || *taken == 0) return;  // a write that moves nothing would never finish
-        done += std::min(*taken, length - done);
-    }
+    return write_all(sink, bytes, length);
+}
+
+bool write_start_stream(ChunkSink& sink, const StartStream& stream) {
+    return write_chunk_to(sink, stream.block.data(), stream.block.size()) &&
+           write_chunk_to(sink, reinterpret_cast<const unsigned char*>(stream.config.data()), stream.config.size());
 }

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "fake_platform.h"
 #include "loaderproc/event_outbox.h"
 #include "loaderproc/input_writer.h"
 #include "loaderproc/line_handoff.h"
@@ -335,6 +336,25 @@ TEST(InputWriter, EachWriteIsCappedAtTheChunkWriteLimit) {
     write_loader_input(outbox, loader);
     EXPECT_EQ(loader.offered, (std::vector<std::size_t>{65536, 65536, 65536, 200000 - 3 * 65536}));
     EXPECT_EQ(loader.received, event);
+}
+
+// Once everything queued is written, the writer closes the loader's input: the loader sees the end
+// of its input ("close") and ends by itself.
+TEST(InputWriter, ClosesTheInputOnceEverythingQueuedIsWritten) {
+    reset_fake();
+    const auto input = reinterpret_cast<platform::Handle>(&fake_pipes);  // no other test closes it
+    const auto outbox = start_input_writer(input);
+    ASSERT_NE(outbox, nullptr);
+    const std::string events = "text\tname\tAda\nclick\tgo\ncheck\tc\t1\n";
+    ASSERT_TRUE(outbox->add(events.substr(0, 23)));
+    ASSERT_TRUE(outbox->add(events.substr(23)));
+    outbox->finish();
+    std::unique_lock guard(fake_pipes.lock);
+    const auto closed = [&] { return std::ranges::find(fake_pipes.closed, input, [](const auto& c) { return c.first; }); };
+    ASSERT_TRUE(fake_pipes.changed.wait_for(guard, 10s, [&] { return closed() != fake_pipes.closed.end(); }))
+        << "the loader's input stays open";
+    EXPECT_EQ(closed()->second, events.size()) << "closed before everything queued was written";
+    EXPECT_EQ(fake_pipes.bytes, events);
 }
 
 TEST(InputWriter, ABrokenPipeDropsEverythingAfter) {
