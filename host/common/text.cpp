@@ -5,13 +5,13 @@
 namespace {
 
 constexpr char16_t replacement = u'\uFFFD';
+constexpr char32_t ill_formed = 0xFFFFFFFF;  // no code point
 
 // Decodes one well-formed UTF-8 sequence at s[i]; returns its length, or the length of the maximal
-// ill-formed part to replace (at least 1) with cp set to U+FFFD.
+// ill-formed part (at least 1) with cp set to `ill_formed`.
 std::size_t decode(std::string_view s, std::size_t i, char32_t& cp) {
     const auto byte = [&](std::size_t k) { return static_cast<std::uint8_t>(s[k]); };
     const std::uint8_t b0 = byte(i);
-    cp = replacement;
     if (b0 < 0x80) {
         cp = b0;
         return 1;
@@ -32,13 +32,13 @@ std::size_t decode(std::string_view s, std::size_t i, char32_t& cp) {
         if (b0 == 0xF0) low = 0x90;   // no overlong forms
         if (b0 == 0xF4) high = 0x8F;  // nothing above U+10FFFF
     } else {
-        cp = replacement;
+        cp = ill_formed;
         return 1;
     }
     for (std::size_t k = 1; k < length; ++k) {
         const bool ok = i + k < s.size() && byte(i + k) >= (k == 1 ? low : 0x80) && byte(i + k) <= (k == 1 ? high : 0xBF);
         if (!ok) {
-            cp = replacement;
+            cp = ill_formed;
             return k;
         }
         cp = (cp << 6) | (byte(i + k) & 0x3Fu);
@@ -73,6 +73,7 @@ std::u16string utf8_to_wide(std::string_view utf8) {
     for (std::size_t i = 0; i < utf8.size();) {
         char32_t cp;
         i += decode(utf8, i, cp);
+        if (cp == ill_formed) cp = replacement;
         if (cp < 0x10000) {
             out.push_back(static_cast<char16_t>(cp));
         } else {
@@ -82,6 +83,12 @@ std::u16string utf8_to_wide(std::string_view utf8) {
         }
     }
     return out;
+}
+
+std::size_t utf8_sequence_length(std::string_view text, std::size_t at) {
+    char32_t cp;
+    const std::size_t length = decode(text, at, cp);
+    return cp == ill_formed ? 0 : length;
 }
 
 std::string wide_to_utf8(std::u16string_view wide) {

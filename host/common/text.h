@@ -15,6 +15,10 @@ inline constexpr std::size_t path_capacity = 260;
 // surrogates, values above U+10FFFF) becomes one U+FFFD per maximal ill-formed part.
 std::u16string utf8_to_wide(std::string_view utf8);
 
+// The length of the well-formed UTF-8 sequence that starts at text[at] (1 to 4 bytes); 0 when the
+// bytes there begin an ill-formed part. `at` must be inside the text.
+std::size_t utf8_sequence_length(std::string_view text, std::size_t at);
+
 // UTF-16 to UTF-8. An unpaired surrogate becomes U+FFFD.
 std::string wide_to_utf8(std::u16string_view wide);
 

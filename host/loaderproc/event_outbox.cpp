@@ -20,7 +20,11 @@ void EventOutbox::finish() {
 
 bool EventOutbox::take(std::string& batch) {
     std::unique_lock lock(mutex_);
-    ready_.wait(lock, [this] { return !queued_.empty() || finishing_ || broken_; });
+    while (queued_.empty() && !finishing_ && !broken_) {
+        writer_waits_ = true;
+        ready_.wait(lock);
+        writer_waits_ = false;
+    }
     if (broken_ || queued_.empty()) return false;
     batch.clear();
     batch.swap(queued_);
@@ -38,4 +42,9 @@ void EventOutbox::broken() {
     broken_ = true;
     queued_.clear();
     in_flight_ = 0;
+}
+
+bool EventOutbox::writer_waits() {
+    std::lock_guard lock(mutex_);
+    return writer_waits_;
 }

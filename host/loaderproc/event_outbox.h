@@ -35,6 +35,9 @@ public:
     // Writer side: the pipe broke; what waits and every later event are dropped.
     void broken();
 
+    // True while the writer waits in `take` for something to happen (a test needs it asleep).
+    bool writer_waits();
+
 private:
     const std::size_t most_bytes_;
     std::mutex mutex_;
@@ -43,4 +46,5 @@ private:
     std::size_t in_flight_ = 0;
     bool finishing_ = false;
     bool broken_ = false;
+    bool writer_waits_ = false;
 };

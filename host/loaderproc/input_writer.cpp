@@ -1,6 +1,5 @@
 #include "loaderproc/input_writer.h"
 
-#include <algorithm>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -16,26 +15,25 @@ std::optional<std::size_t> PipeSink::write_some(const unsigned char* bytes, std:
 void write_loader_input(EventOutbox& outbox, ChunkSink& pipe) {
     std::string batch;
     while (outbox.take(batch)) {
-        const auto* bytes = reinterpret_cast<const unsigned char*>(batch.data());
-        for (std::size_t at = 0; at < batch.size();) {
-            const auto took = pipe.write_some(bytes + at, std::min(batch.size() - at, chunk_write_limit));
-            // A write that takes nothing would only spin: the loader is as good as gone.
-            if (!took || *took == 0) {
-                outbox.broken();
-                return;
-            }
-            at += *took;
-            outbox.written(*took);
+        const bool written = write_all(pipe, reinterpret_cast<const unsigned char*>(batch.data()), batch.size(),
+                                       [&outbox](std::size_t count) { outbox.written(count); });
+        if (!written) {
+            outbox.broken();
+            return;
         }
     }
 }
 
-std::shared_ptr<EventOutbox> start_input_writer(platform::Handle input) {
+std::shared_ptr<EventOutbox> start_input_writer(platform::Handle input, std::function<bool(ChunkSink&)> first) {
     auto outbox = std::make_shared<EventOutbox>();
     try {
-        std::thread([outbox, input] {
+        std::thread([outbox, input, first = std::move(first)] {
             PipeSink pipe{input};
-            write_loader_input(*outbox, pipe);
+            if (!first || first(pipe)) {
+                write_loader_input(*outbox, pipe);
+            } else {
+                outbox->broken();
+            }
             platform::close_handle(input);  // the loader sees the end of its input
         }).detach();
     } catch (const std::system_error&) {

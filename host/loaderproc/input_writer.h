@@ -1,8 +1,9 @@
-// The loader's input writer thread: the one owner of the loader's standard input once the start-up
-// stream is written. It writes the queued events in order, as fast as the loader reads them, and
-// closes the input itself when asked to end it, after what was queued before.
+// The loader's input writer thread: the one owner of the loader's standard input. It writes the
+// start-up stream, then the queued events in order, as fast as the loader reads them, and closes the
+// input itself when asked to end it, after what was queued before. The UI thread never waits on it.
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include "loaderproc/event_outbox.h"
@@ -16,10 +17,12 @@ struct PipeSink final : ChunkSink {
     std::optional<std::size_t> write_some(const unsigned char* bytes, std::size_t size) override;
 };
 
-// Body of the thread: writes each batch the outbox gives in writes of at most 64 KiB, continued after
-// short writes, until the input is to end; at the first failed write the outbox is marked broken.
+// Body of the thread: writes each batch the outbox gives through `write_all`, reporting what each
+// write took, until the input is to end; at the first failed write the outbox is marked broken.
 void write_loader_input(EventOutbox& outbox, ChunkSink& pipe);
 
-// Starts the writer thread, which from now on owns `input` and closes it when done. Returns the
-// outbox the UI thread queues events into, or null (the input closed at once) without a thread.
-std::shared_ptr<EventOutbox> start_input_writer(platform::Handle input);
+// Starts the writer thread, which from now on owns `input` and closes it when done. Before any event
+// it runs `first` with the pipe, when given (the launch writes the start-up stream there); false from
+// it means the loader has gone, and no event is written. Returns the outbox the UI thread queues
+// events into, or null (the input closed at once, `first` not run) without a thread.
+std::shared_ptr<EventOutbox> start_input_writer(platform::Handle input, std::function<bool(ChunkSink&)> first = {});

@@ -36,21 +36,28 @@ bool launch_loader() {
     loader_child.process = std::move(process);
     loader_child.output_reader = std::move(output.read);
 
-    // The start-up stream goes first, from here: the loader reads it before anything else. A broken
-    // pipe (the loader ended at once) only stops the writes; the output reader reports the exit.
-    PipeSink stream{input.write.get()};
-    write_chunk_to(stream, loader_block.data(), loader_block.size());
-    char config[config_text_capacity];
     // The loader names the data folder in the platform's own form.
     const std::string root = wide_to_utf8(platform::native_path_text(text_of(shell.data_folder)));
-    const std::size_t config_length = format_config_text(config, root,
-                                                         edition::service_url, edition::pinned_cert,
+    char config[config_text_capacity];
+    const std::size_t config_length = format_config_text(config, root, edition::service_url, edition::pinned_cert,
                                                          edition::release_key);
-    write_chunk_to(stream, reinterpret_cast<const unsigned char*>(config), config_length);
+    StartStream stream{loader_block, std::string(config, config_length)};
 
-    loader_child.input = start_input_writer(input.write.release());
+    // The output reader starts once the start-up stream is written, or its write failed (the loader
+    // ended at once; the reader reports the exit).
     loader_child.output_lines = std::make_shared<LineHandoff>();
-    start_output_reader(loader_child.output_reader.get(), loader_child.process.get(), shell.main_window,
-                        loader_child.output_lines);
+    auto start_reader = [reader_end = loader_child.output_reader.get(), child = loader_child.process.get(),
+                         window = shell.main_window, lines = loader_child.output_lines] {
+        start_output_reader(reader_end, child, window, lines);
+    };
+    // The writer thread writes the stream before any event, so a loader that does not read it holds
+    // that thread, never the UI thread.
+    loader_child.input = start_input_writer(input.write.release(),
+                                            [stream = std::move(stream), start_reader](ChunkSink& pipe) {
+                                                const bool written = write_start_stream(pipe, stream);
+                                                start_reader();
+                                                return written;
+                                            });
+    if (!loader_child.input) start_reader();
     return true;
 }

@@ -21,5 +21,6 @@ extern LoaderChild loader_child;
 constexpr std::size_t input_pipe_buffer = 1048576;
 constexpr std::size_t output_pipe_buffer = 65536;
 
-// Creates the loader process and writes its start-up stream; false when it could not be created.
+// Creates the loader process and hands its start-up stream to the input writer thread; false when
+// the process could not be created.
 bool launch_loader();

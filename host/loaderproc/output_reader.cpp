@@ -39,6 +39,6 @@ void start_output_reader(platform::Handle output_reader, platform::Handle proces
             read_loader_output(output_reader, process, window, *lines);
         }).detach();
     } catch (const std::system_error&) {
-        platform::post_child_exited(window, 1);
+        lines->run_if_open([window] { platform::post_child_exited(window, 1); });
     }
 }

@@ -21,9 +21,17 @@ std::size_t json_quote(char* buffer, std::size_t capacity, std::string_view text
     text = text.substr(0, text.find('\0'));
     std::size_t written = 0;
     buffer[written++] = '"';
-    for (std::size_t i = 0; i < text.size(); ++i) {
+    for (std::size_t i = 0; i < text.size();) {
         if (i > 0 && written + 8 >= capacity) break;  // no room left for the longest escape
         const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte >= 0x80) {
+            // A well-formed character goes whole (at most 4 bytes, less than the room kept for an
+            // escape); a byte of an ill-formed part goes alone. Both pass unchanged.
+            const std::size_t length = std::max<std::size_t>(utf8_sequence_length(text, i), 1);
+            for (std::size_t k = 0; k < length; ++k) buffer[written++] = text[i + k];
+            i += length;
+            continue;
+        }
         if (byte == '"' || byte == '\\') {
             buffer[written++] = '\\';
             buffer[written++] = static_cast<char>(byte);
@@ -36,8 +44,9 @@ std::size_t json_quote(char* buffer, std::size_t capacity, std::string_view text
         } else if (byte < 0x20) {
             for (char c : {'\\', 'u', '0', '0', hex[byte >> 4], hex[byte & 0xF]}) buffer[written++] = c;
         } else {
-            buffer[written++] = static_cast<char>(byte);  // UTF-8 and 0x7F pass through unchanged
+            buffer[written++] = static_cast<char>(byte);  // the rest of ASCII, 0x7F too, passes unchanged
         }
+        ++i;
     }
     buffer[written++] = '"';
     buffer[written] = '\0';
@@ -62,14 +71,26 @@ std::size_t format_config_text(char (&buffer)[config_text_capacity], std::string
     return static_cast<std::size_t>(std::clamp(length, 0, static_cast<int>(sizeof buffer) - 1));
 }
 
-void write_chunk_to(ChunkSink& sink, const unsigned char* bytes, std::size_t length) {
+bool write_all(ChunkSink& sink, const unsigned char* bytes, std::size_t size,
+               const std::function<void(std::size_t)>& wrote) {
+    for (std::size_t done = 0; done < size;) {
+        const auto taken = sink.write_some(bytes + done, std::min(size - done, chunk_write_limit));
+        if (!taken || *taken == 0) return false;  // a write that moves nothing would never finish
+        const std::size_t count = std::min(*taken, size - done);
+        done += count;
+        if (wrote) wrote(count);
+    }
+    return true;
+}
+
+bool write_chunk_to(ChunkSink& sink, const unsigned char* bytes, std::size_t length) {
     char length_line[24];
     const int line_length = std::snprintf(length_line, sizeof length_line, "%zu\n", length);
     sink.write_some(reinterpret_cast<const unsigned char*>(length_line), static_cast<std::size_t>(line_length));
-    std::size_t done = 0;
-    while (done < length) {
-        const auto taken = sink.write_some(bytes + done, std::min(length - done, chunk_write_limit));
-        if (!taken || *taken == 0) return;  // a write that moves nothing would never finish
-        done += std::min(*taken, length - done);
-    }
+    return write_all(sink, bytes, length);
+}
+
+bool write_start_stream(ChunkSink& sink, const StartStream& stream) {
+    return write_chunk_to(sink, stream.block.data(), stream.block.size()) &&
+           write_chunk_to(sink, reinterpret_cast<const unsigned char*>(stream.config.data()), stream.config.size());
 }

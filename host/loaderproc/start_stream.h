@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,9 +23,11 @@ std::size_t format_interpreter_path(char16_t (&buffer)[interpreter_path_capacity
 std::vector<std::u16string> loader_arguments(std::u16string_view boot_line);
 
 // Writes `text` (up to its first NUL) as a JSON string literal, NUL-terminated, and returns its length
-// without the terminator. Before each byte after the first, at least 9 bytes must remain (the longest
-// escape, the closing quote and the terminator); otherwise the rest of the text is dropped, so the
-// result is always a complete literal. The capacity must be at least 9.
+// without the terminator. The text goes character by character: a well-formed UTF-8 sequence is one
+// character, any other byte one on its own. Before each character after the first, at least 9 bytes
+// must remain (the longest escape, the closing quote and the terminator); otherwise the rest of the
+// text is dropped, so the result is always a complete literal and a well-formed character is written
+// whole or not at all. The capacity must be at least 9.
 std::size_t json_quote(char* buffer, std::size_t capacity, std::string_view text);
 
 // Capacities of the quoted configuration values, terminator included.
@@ -45,11 +49,24 @@ protected:
     ~ChunkSink() = default;
 };
 
-// Largest single write of a chunk's payload.
+// Largest single write to the loader's input.
 constexpr std::size_t chunk_write_limit = 65536;
 
+// Writes all `size` bytes in writes of at most the chunk write limit, each continued where the last
+// stopped; `wrote` hears each write's count. False at the first write that fails or takes nothing:
+// the loader has gone (its exit is reported by the output reader).
+bool write_all(ChunkSink& sink, const unsigned char* bytes, std::size_t size,
+               const std::function<void(std::size_t)>& wrote = {});
+
 // One chunk: the decimal length and a line feed, then exactly `length` bytes. The length line goes in
-// one write whose outcome does not matter; the payload goes in writes of at most 64 KiB, continued
-// after short writes, abandoned at the first failed write (the loader has gone; its exit is reported
-// by the output reader).
-void write_chunk_to(ChunkSink& sink, const unsigned char* bytes, std::size_t length);
+// one write whose outcome does not matter; the payload goes through `write_all`. False when the
+// payload's write failed.
+bool write_chunk_to(ChunkSink& sink, const unsigned char* bytes, std::size_t length);
+
+// The start-up stream: the loader script block, straight from the host image, then the configuration.
+struct StartStream {
+    std::span<const unsigned char> block;
+    std::string config;
+};
+// Writes both chunks; false when a write failed (the rest is not tried).
+bool write_start_stream(ChunkSink& sink, const StartStream& stream);

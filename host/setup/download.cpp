@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -19,21 +18,25 @@ namespace {
 // Every read of a body goes here; one download runs at a time.
 unsigned char download_buffer[65536];
 
-// Content-Length as a decimal floating-point number; 0 (no length given) when it does not read as one.
-double parse_length(std::u16string_view text) {
-    std::string narrow;
-    for (char16_t c : text) narrow += c < 0x80 ? static_cast<char>(c) : '?';
-    char* end = nullptr;
-    const double value = std::strtod(narrow.c_str(), &end);
-    return end == narrow.c_str() ? 0.0 : value;
+// Content-Length counts only as 1 to 19 ASCII digits, which always fit 64 bits; any other text, and
+// "0", means that no length was given.
+std::uint64_t parse_length(std::u16string_view text) {
+    if (text.empty() || text.size() > 19) return 0;
+    std::uint64_t length = 0;
+    for (char16_t c : text) {
+        if (c < u'0' || c > u'9') return 0;
+        length = length * 10 + static_cast<std::uint64_t>(c - u'0');
+    }
+    return length;
 }
 
-void publish_progress(const SetupPlatform& platform, std::string_view part, std::uint64_t total, double length) {
+void publish_progress(const SetupPlatform& platform, std::string_view part, std::uint64_t total, std::uint64_t length) {
     const std::string name(runtime_part(part).progress_name);
     const double received = static_cast<double>(total) / 1e6;
     char text[256];
     if (length > 0) {
-        std::snprintf(text, sizeof text, "Downloading %s... %.1f of %.1f MB", name.c_str(), received, length / 1e6);
+        std::snprintf(text, sizeof text, "Downloading %s... %.1f of %.1f MB", name.c_str(), received,
+                      static_cast<double>(length) / 1e6);
     } else {
         std::snprintf(text, sizeof text, "Downloading %s... %.1f MB", name.c_str(), received);
     }
@@ -80,7 +83,7 @@ ResultCode download_part_from(const SetupPlatform& platform, std::u16string_view
 
     char16_t length_text[32] = u"0";
     if (!response->content_length(length_text, 32)) copy_cut(length_text, u"0");
-    const double length = parse_length(text_of(length_text));
+    const std::uint64_t length = parse_length(text_of(length_text));
 
     // A hash that cannot be set up cannot give the expected digest: the attempt ends with 133.
     const auto hash = platform.new_sha256();
@@ -99,7 +102,7 @@ ResultCode download_part_from(const SetupPlatform& platform, std::u16string_view
         total += count;
         if (reads % 16 == 0) publish_progress(platform, part, total, length);
     }
-    if (length > 0 && static_cast<double>(total) != length) return result_unfetchable;
+    if (length > 0 && total != length) return result_unfetchable;
 
     unsigned char digest[32];
     if (!hashed || !hash->finish(digest)) return result_wrong_digest;

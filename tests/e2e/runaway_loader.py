@@ -7,6 +7,8 @@ tests. It reads the start-up stream like the real loader, then plays the mode in
          the view "Flood over" with a button. Its reader thread answers a click with the view
          "Clicked" and ends the loader at the end of its input.
   deaf   shows 150 inputs with long ids and a button, then never reads its input again.
+  mute   never reads its input at all, not even the start-up stream: shows a view with a button
+         and waits.
 """
 
 import os
@@ -73,6 +75,13 @@ def deaf():
     threading.Event().wait()
 
 
+def mute():
+    show('Mute', [('text', 'p', '1', '', 'The start-up stream was never read'), ('button', 'go', '1', '', 'Go')])
+    threading.Event().wait()
+
+
+if os.environ.get('RUNAWAY_MODE') == 'mute':
+    mute()
 chunk()  # the loader script block
 chunk()  # the configuration
 if os.environ.get('RUNAWAY_MODE') == 'flood':

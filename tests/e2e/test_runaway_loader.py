@@ -1,6 +1,6 @@
 """The Linux host against loaders that misbehave on purpose (runaway_loader.py in place of the
-runtime's interpreter): one that floods views as fast as the pipe takes them, and one that stops
-reading its input while the user clicks. The host's memory stays bounded, it answers the driver
+runtime's interpreter): one that floods views as fast as the pipe takes them, one that stops
+reading its input while the user clicks, and one that never reads it, not even its start-up stream. The host's memory stays bounded, it answers the driver
 within a second throughout, and the close sequence keeps its rules.
 
 The flood lasts RUNAWAY_SECONDS (10 here; `RUNAWAY_SECONDS=60 pytest tests/e2e/test_runaway_loader.py`
@@ -14,7 +14,7 @@ from pathlib import Path
 
 import pytest
 
-from host_driver import REPO, Host, wait_for
+from host_driver import REPO, Host, descendants, wait_for
 
 EDITION = REPO / 'build' / 'edition'
 STAND_IN = Path(__file__).with_name('runaway_loader.py')
@@ -51,6 +51,14 @@ def rss_mb(pid):
         if line.startswith('VmRSS:'):
             return int(line.split()[1]) / 1024
     return 0.0
+
+
+def running(pid):
+    """The process exists and has not ended (a zombie has)."""
+    try:
+        return Path(f'/proc/{pid}/stat').read_text().rsplit(')', 1)[1].split()[0] != 'Z'
+    except OSError:
+        return False
 
 
 def timed(host, command):
@@ -122,3 +130,25 @@ def test_a_loader_that_stops_reading_never_freezes_the_window(runaway):
     took = time.monotonic() - closed
     print(f'close with a deaf loader: host ended after {took:.1f} s')
     assert 14 < took < 20
+
+
+def test_a_loader_that_never_reads_its_start_up_stream_never_freezes_the_window(runaway):
+    host = runaway('mute')
+    host.wait_state(lambda s: s['title'] == 'Mute')
+    loaders = descendants(host.process.pid)
+    assert loaders, 'no loader process'
+    go = host.button('Go')
+    answers = [timed(host, f'click {go}')[1] for _ in range(50)]
+    print(f'\nmute loader: 50 clicks, slowest answer {max(answers) * 1000:.0f} ms')
+    assert max(answers) < ANSWER_BOUND
+
+    # The loader never sees the end of its input: the job ends it 15 seconds after the close, and
+    # the host with it.
+    closed = time.monotonic()
+    host.command('close')
+    assert host.state()['visible'] is False
+    assert host.process.wait(25) == 0
+    took = time.monotonic() - closed
+    print(f'close with a mute loader: host ended after {took:.1f} s')
+    assert 14 < took < 20
+    assert wait_for(lambda: not any(running(pid) for pid in loaders), 5), 'the loader outlived the host'

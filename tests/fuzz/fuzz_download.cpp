@@ -4,7 +4,6 @@
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <algorithm>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +18,7 @@ namespace {
 constexpr std::u16string_view file = u"C:\\data\\download.zip";
 const char16_t* const other_hosts[] = {u"api.zelmora.test", u"127.0.0.9", u"::1", u""};
 const char16_t* const length_texts[] = {u"-1", u"1e3", u"inf", u"nan", u"0x10", u" 12", u"12abc", u"\u0661\u0662",
+                                        u"", u"+12", u"0012", u"9999999999999999999", u"00000000000000000012",
                                         u"99999999999999999999999"};
 
 struct Script {
@@ -49,15 +49,15 @@ Script script(FuzzedDataProvider& input, std::size_t body_size) {
     return s;
 }
 
-bool plain_decimal(std::u16string_view text) {
+// The length a Content-Length text gives: 1 to 19 ASCII digits count, anything else is no length (0).
+std::size_t length_of(std::u16string_view text) {
     const auto digit = [](char16_t c) { return c >= u'0' && c <= u'9'; };
-    return !text.empty() && text.size() < 16 && std::all_of(text.begin(), text.end(), digit);
+    if (text.empty() || text.size() > 19 || !std::all_of(text.begin(), text.end(), digit)) return 0;
+    return std::stoull(wide_to_utf8(text));
 }
 
-// The outcome of one attempt as the rules give it; nothing where the length text is not a plain
-// decimal and the outcome hangs on how it is read.
-std::optional<int> expected_result(const Script& s, bool pinned, std::string_view expected, int fail_write_at,
-                                   bool refuse_create) {
+// The outcome of one attempt as the rules give it.
+int expected_result(const Script& s, bool pinned, std::string_view expected, int fail_write_at, bool refuse_create) {
     const FakeReply& r = s.reply;
     if (!r.connects) return 132;
     if (pinned && r.certificate != edition::pinned_cert) return 130;
@@ -67,8 +67,7 @@ std::optional<int> expected_result(const Script& s, bool pinned, std::string_vie
     const std::size_t piece = std::min<std::size_t>(r.piece, 65536);
     const std::size_t reads = (r.body.size() + piece - 1) / piece;
     if (fail_write_at >= 0 && static_cast<std::size_t>(fail_write_at) < reads) return 134;
-    if (s.has_length && !plain_decimal(s.length)) return std::nullopt;
-    const std::size_t length = s.has_length ? std::stoul(wide_to_utf8(s.length)) : 0;
+    const std::size_t length = s.has_length ? length_of(s.length) : 0;
     if (length > 0 && length != r.body.size()) return 132;
     return fake_digest(r.body) == expected ? 0 : 133;
 }
@@ -100,16 +99,13 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
     FUZZ_REQUIRE(result == 0 || result == 124 || result == 130 || result == 132 || result == 133 || result == 134);
     const int fail_write_at = fake.files.fail_write_at;
     const std::size_t requests = fake.https.requests.size();
-    const auto own = expected_result(first, is_ip_literal(host), expected, fail_write_at, fake.files.refuse_create);
-    if (own) {
-        // The backup is asked once, only after a failure that fail-over covers.
-        const bool retried = fail_over && *own != 0 && *own != 133 && *own != 134;
-        FUZZ_REQUIRE(requests == (retried ? 2u : 1u));
-        const auto backup = retried ? expected_result(second, is_ip_literal(edition::backup_host), expected,
+    const int own = expected_result(first, is_ip_literal(host), expected, fail_write_at, fake.files.refuse_create);
+    // The backup is asked once, only after a failure that fail-over covers.
+    const bool retried = fail_over && own != 0 && own != 133 && own != 134;
+    FUZZ_REQUIRE(requests == (retried ? 2u : 1u));
+    FUZZ_REQUIRE(result == (retried ? expected_result(second, is_ip_literal(edition::backup_host), expected,
                                                       fail_write_at, fake.files.refuse_create)
-                                    : own;
-        if (backup) FUZZ_REQUIRE(result == *backup);
-    }
+                                    : own));
     FUZZ_REQUIRE(requests == 1 || (fail_over && requests == 2));
     // What is stored is a beginning of the body received; a success stores the whole body.
     const auto stored = fake.files.contents.find(std::u16string(file));

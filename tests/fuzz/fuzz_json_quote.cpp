@@ -1,11 +1,14 @@
 // json_quote into buffers of every capacity: the result is always one complete JSON string literal,
 // read here by a small validator of JSON's string grammar, whose value is the text (up to its first
-// NUL) or, where the buffer is too small, a beginning of it; never a byte outside the buffer.
+// NUL) or, where the buffer is too small, a beginning of it that never ends inside a well-formed
+// character; never a byte outside the buffer.
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "fuzz_check.h"
 #include "loaderproc/start_stream.h"
@@ -75,14 +78,21 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
     const std::optional<std::string> value = json_string_value(std::string_view(buffer.get(), length));
     FUZZ_REQUIRE(value.has_value());
     FUZZ_REQUIRE(text.starts_with(*value));
-    // The first byte is always kept; byte k after it surely is when the k bytes before it, each at its
-    // longest escape (six bytes), leave nine bytes: 1 + 6k + 8 < capacity.
+    // The text goes character by character: a well-formed sequence is one character, kept whole or
+    // not at all; a byte of an ill-formed part is one on its own.
+    std::vector<std::size_t> ends;  // where each character ends in the text
+    for (const model::Part& part : model::parts_of_utf8(text)) {
+        for (std::size_t end = part.well_formed ? part.length : 1; end <= part.length; ++end) ends.push_back(part.at + end);
+    }
+    FUZZ_REQUIRE(value->empty() ? text.empty() : std::find(ends.begin(), ends.end(), value->size()) != ends.end());
+    // The first character is always kept; character k after it surely is when the k before it, each
+    // at its longest output (a six-byte escape), leave nine bytes: 1 + 6k + 8 < capacity.
     const std::size_t surely_kept = 1 + (capacity >= 10 ? (capacity - 10) / 6 : 0);
-    FUZZ_REQUIRE(value->size() >= std::min(text.size(), surely_kept));
-    // Well-formed UTF-8 kept whole stays well-formed: the literal is then JSON text as well.
+    if (!ends.empty()) FUZZ_REQUIRE(value->size() >= ends[std::min(ends.size(), surely_kept) - 1]);
+    // Well-formed UTF-8 stays well-formed, however it is cut: the literal is then JSON text as well.
     bool well_formed = false;
     model::code_points_of_utf8(text, &well_formed);
-    if (well_formed && *value == text) {
+    if (well_formed) {
         bool literal_well_formed = false;
         model::code_points_of_utf8(std::string_view(buffer.get(), length), &literal_well_formed);
         FUZZ_REQUIRE(literal_well_formed);

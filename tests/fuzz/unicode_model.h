@@ -39,9 +39,14 @@ inline bool in(ByteRange range, unsigned char byte) { return byte >= range.low &
 
 constexpr char32_t replacement = 0xFFFD;
 
-inline std::u32string code_points_of_utf8(std::string_view text, bool* well_formed = nullptr) {
-    std::u32string points;
-    if (well_formed) *well_formed = true;
+// One part of UTF-8 text: a well-formed sequence, or a maximal ill-formed part.
+struct Part {
+    std::size_t at, length;
+    bool well_formed;
+};
+
+inline std::vector<Part> parts_of_utf8(std::string_view text) {
+    std::vector<Part> parts;
     std::size_t at = 0;
     while (at < text.size()) {
         const auto first = static_cast<unsigned char>(text[at]);
@@ -61,19 +66,28 @@ inline std::u32string code_points_of_utf8(std::string_view text, bool* well_form
                 }
             }
         }
-        if (!complete) {
+        parts.push_back({at, taken, complete});
+        at += taken;
+    }
+    return parts;
+}
+
+inline std::u32string code_points_of_utf8(std::string_view text, bool* well_formed = nullptr) {
+    std::u32string points;
+    if (well_formed) *well_formed = true;
+    for (const Part& part : parts_of_utf8(text)) {
+        if (!part.well_formed) {
             points += replacement;
             if (well_formed) *well_formed = false;
-        } else {
-            // The payload bits: 7 of a lone byte, else the first byte's low bits and 6 of each other.
-            static const unsigned char first_mask[] = {0x7F, 0x1F, 0x0F, 0x07};
-            char32_t point = first & first_mask[taken - 1];
-            for (std::size_t k = 1; k < taken; ++k) {
-                point = point * 64 + (static_cast<unsigned char>(text[at + k]) & 0x3F);
-            }
-            points += point;
+            continue;
         }
-        at += taken;
+        // The payload bits: 7 of a lone byte, else the first byte's low bits and 6 of each other.
+        static const unsigned char first_mask[] = {0x7F, 0x1F, 0x0F, 0x07};
+        char32_t point = static_cast<unsigned char>(text[part.at]) & first_mask[part.length - 1];
+        for (std::size_t k = 1; k < part.length; ++k) {
+            point = point * 64 + (static_cast<unsigned char>(text[part.at + k]) & 0x3F);
+        }
+        points += point;
     }
     return points;
 }

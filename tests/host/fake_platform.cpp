@@ -17,6 +17,7 @@
 
 // Never destroyed: handles left in the loader record close into it as the program ends.
 FakePlatform& fake = *new FakePlatform;
+FakePipes& fake_pipes = *new FakePipes;
 
 namespace {
 
@@ -80,6 +81,14 @@ void reset_fake() {
         std::lock_guard guard(posts_lock);
         fake = FakePlatform{};
     }
+    {
+        std::lock_guard guard(fake_pipes.lock);
+        fake_pipes.bytes.clear();
+        fake_pipes.closed.clear();
+        fake_pipes.take_nothing = false;
+        fake_pipes.writes_waiting = 0;
+        fake_pipes.ui_thread_waited = false;
+    }
     fake.measure = default_measure;
     std::memset(&shell, 0, sizeof shell);
     std::memset(&pending_view, 0, sizeof pending_view);
@@ -101,32 +110,52 @@ FakeWindow& window_of(platform::Window window) { return *reinterpret_cast<FakeWi
 
 platform::Handle new_fake_handle() { return reinterpret_cast<platform::Handle>(fake.next_handle++); }
 
+std::string written_to_pipes() {
+    std::lock_guard guard(fake_pipes.lock);
+    return fake_pipes.bytes;
+}
+
 namespace {
 
-// Input writer threads started by a launch never touch the fake from another thread: they sleep
-// until the test program ends.
 const std::thread::id test_thread = std::this_thread::get_id();
-void stay_on_test_thread() {
-    if (std::this_thread::get_id() == test_thread) return;
-    for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
-}
+bool on_test_thread() { return std::this_thread::get_id() == test_thread; }
 
 }  // namespace
 
 namespace platform {
 
+// The writer threads of earlier tests may still close their pipe ends: they do so apart from the
+// test's own record.
 void close_handle(Handle handle) {
-    stay_on_test_thread();
-    fake.closed.push_back(handle);
+    if (on_test_thread()) {
+        fake.closed.push_back(handle);
+        return;
+    }
+    std::lock_guard guard(fake_pipes.lock);
+    fake_pipes.closed.emplace_back(handle, fake_pipes.bytes.size());
+    fake_pipes.changed.notify_all();
 }
 
 bool write_pipe(Handle, const void* bytes, std::size_t size, std::size_t& written) {
-    stay_on_test_thread();
-    const std::string piece(static_cast<const char*>(bytes), size);
-    fake.pipe_bytes += piece;
-    fake.pipe_writes.push_back(piece);
-    written = size;
-    return true;
+    written = 0;
+    {
+        std::lock_guard guard(fake_pipes.lock);
+        if (!fake_pipes.take_nothing) {
+            fake_pipes.bytes.append(static_cast<const char*>(bytes), size);
+            written = size;
+            fake_pipes.changed.notify_all();
+            return true;
+        }
+        // The test's own thread plays the UI thread: it must never wait on the loader.
+        if (on_test_thread()) {
+            fake_pipes.ui_thread_waited = true;
+            return false;
+        }
+        ++fake_pipes.writes_waiting;
+        fake_pipes.changed.notify_all();
+    }
+    // No lock or condition for the program's exit to tear down under the thread.
+    for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
 }
 
 Instance own_instance() { return reinterpret_cast<Instance>(&fake); }

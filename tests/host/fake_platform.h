@@ -2,11 +2,14 @@
 // effects are logged, and the shell's OS calls answer from plain fields.
 #pragma once
 
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/handle.h"
@@ -62,12 +65,26 @@ struct FakePlatform {
     std::vector<int> quits;
     std::vector<unsigned> timers;  // id, milliseconds
     std::function<void()> message_loop;
-    std::string pipe_bytes;  // everything written to pipes
-    std::vector<std::string> pipe_writes;
     std::vector<std::string> posted;
 };
 
 extern FakePlatform& fake;
+
+// The pipes the host writes to, from any thread: the input writer thread writes the loader's
+// start-up stream and its events. Everything here is guarded by `lock`.
+struct FakePipes {
+    std::mutex lock;
+    std::condition_variable changed;
+    std::string bytes;                       // everything written to pipes
+    // Handles closed by threads other than the test's, each with the count of bytes written by then.
+    std::vector<std::pair<platform::Handle, std::size_t>> closed;
+    bool take_nothing = false;               // a loader that never reads: every write waits for ever
+    int writes_waiting = 0;                  // writes that wait so, on the host's threads
+    bool ui_thread_waited = false;           // a write of the test's own thread would have waited
+};
+extern FakePipes& fake_pipes;
+// Everything written to pipes so far.
+std::string written_to_pipes();
 
 // A fresh fake and fresh host state (shell, views, scrolling, loader record).
 void reset_fake();

@@ -14,10 +14,12 @@ FakeProcesses fake_processes;
 namespace {
 
 std::atomic<int> parked{0};
+std::atomic<std::size_t> written_when_parked{0};
 
 // Never returns: the thread sleeps until the test program ends (no lock or condition that the
 // program's exit would have to tear down under it).
 [[noreturn]] void park() {
+    written_when_parked = written_to_pipes().size();
     ++parked;
     for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
 }
@@ -39,6 +41,8 @@ bool reader_thread_parked() {
     seen = parked.load();
     return true;
 }
+
+std::size_t written_when_reader_parked() { return written_when_parked; }
 
 namespace platform {
 
@@ -63,7 +67,7 @@ OwnedHandle start_process(const ProcessStart& start) {
     platform::format_command_line(line, start.program, start.arguments);
     fake_processes.command_line = text_of(line);
     fake_processes.folder = start.folder;
-    fake_processes.stream_written_at_start = fake.pipe_bytes.size();
+    fake_processes.stream_written_at_start = written_to_pipes().size();
     if (!fake_processes.process_starts) return {};
     fake_processes.process = new_fake_handle();
     return OwnedHandle(fake_processes.process);

@@ -49,3 +49,5 @@ extern FakeProcesses fake_processes;
 void reset_fake_processes();
 // Waits (bounded) until a launched reader thread has parked; false when none did.
 bool reader_thread_parked();
+// The bytes written to pipes when the last reader thread to park began to read.
+std::size_t written_when_reader_parked();

@@ -7,6 +7,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <future>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -14,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "fake_platform.h"
 #include "loaderproc/event_outbox.h"
 #include "loaderproc/input_writer.h"
 #include "loaderproc/line_handoff.h"
@@ -75,6 +78,44 @@ TEST(LineHandoff, AReaderWaitsAtTheBound) {
         handoff.close();
         reader.join();
     }
+}
+
+// Taking a line gives its bytes back. The reader hands over far more than the byte bound in total,
+// two lines at a time, and the UI thread takes both before the next two come: there is always room,
+// so the reader never waits for it.
+TEST(LineHandoff, TakingALineGivesItsBytesBack) {
+    constexpr int rounds = 50;  // 2,100 bytes through a bound of 64
+    LineHandoff handoff(100, 64);  // room for two lines of 20 bytes and their terminators
+    std::mutex lock;
+    std::condition_variable changed;
+    int handed = 0, taken = 0;  // rounds
+    std::thread reader([&] {
+        for (int round = 0; round < rounds; ++round) {
+            for (char letter : {'a', 'b'}) {
+                if (!handoff.push(line_of(std::string(20, letter)), [] {})) return;
+            }
+            std::unique_lock guard(lock);
+            ++handed;
+            changed.notify_all();
+            changed.wait(guard, [&] { return taken == handed; });
+        }
+    });
+    for (int round = 0; round < rounds; ++round) {
+        {
+            std::unique_lock guard(lock);
+            if (!changed.wait_for(guard, 10s, [&] { return handed > round; })) break;
+        }
+        EXPECT_EQ(drain(handoff), (std::vector<std::string>{std::string(20, 'a'), std::string(20, 'b')}));
+        std::lock_guard guard(lock);
+        ++taken;
+        changed.notify_all();
+    }
+    {
+        std::lock_guard guard(lock);
+        EXPECT_EQ(handed, rounds) << "the reader waited for room while there was room";
+    }
+    handoff.close();  // a reader still waiting leaves
+    reader.join();
 }
 
 // A fast reader and a slow UI thread: every line arrives once, in order; no more than the bound ever
@@ -175,6 +216,27 @@ TEST(EventOutbox, WholeEventsWithinTheBound) {
     }
 }
 
+// A writer that waits for events wakes up when the input is to end, and ends it (else the loader
+// never sees the end of its input and a close waits for the job's timer).
+TEST(EventOutbox, FinishingWakesAWriterThatWaits) {
+    const auto outbox = std::make_shared<EventOutbox>();
+    const auto took = std::make_shared<std::promise<bool>>();
+    std::future<bool> result = took->get_future();
+    std::thread writer([outbox, took] {
+        std::string batch;
+        took->set_value(outbox->take(batch));
+    });
+    ASSERT_TRUE(eventually([&] { return outbox->writer_waits(); }));
+    outbox->finish();
+    if (result.wait_for(10s) != std::future_status::ready) {
+        ADD_FAILURE() << "the writer sleeps on after the input was to end";
+        writer.detach();  // it waits forever; the outbox and the promise are its own
+        return;
+    }
+    EXPECT_FALSE(result.get());
+    writer.join();
+}
+
 // A pipe end whose loader reads only when the test lets it, at most `take` bytes a write; or fails.
 struct StalledLoader final : ChunkSink {
     std::mutex lock;
@@ -183,10 +245,12 @@ struct StalledLoader final : ChunkSink {
     bool fails = false;
     std::size_t take = 7;
     std::string received;
+    std::vector<std::size_t> offered;  // what each write offered
     int writes_waiting = 0;
 
     std::optional<std::size_t> write_some(const unsigned char* bytes, std::size_t size) override {
         std::unique_lock guard(lock);
+        offered.push_back(size);
         ++writes_waiting;
         changed.notify_all();
         changed.wait(guard, [this] { return reading || fails; });
@@ -232,6 +296,65 @@ TEST(InputWriter, ALoaderThatStopsReadingNeverHoldsTheUiThread) {
     writer.join();
     EXPECT_EQ(loader.received, accepted);
     EXPECT_FALSE(outbox->add("click\tgo\n"));
+}
+
+// The writer gives back the room of what the loader took: far more than the bound in total, one
+// event at a time as a player clicks, is all accepted and written.
+TEST(InputWriter, WrittenEventsGiveTheirRoomBack) {
+    const auto outbox = std::make_shared<EventOutbox>();  // the host's bound
+    StalledLoader loader;
+    loader.reading = true;
+    loader.take = chunk_write_limit;
+    std::thread writer([outbox, &loader] { write_loader_input(*outbox, loader); });
+    // A click after 150 text lines, about 8 KB, until twice the bound has been written.
+    std::string event;
+    for (int i = 0; i < 150; ++i) event += "text\tinput" + std::to_string(i) + "\t" + std::string(40, 'x') + "\n";
+    event += "click\tgo\n";
+    std::size_t sent = 0;
+    for (int i = 0; sent <= 2 * most_waiting_event_bytes; ++i) {
+        if (!outbox->add(event)) {
+            ADD_FAILURE() << "click " << i << " dropped after " << sent << " bytes written";
+            break;
+        }
+        sent += event.size();
+        std::unique_lock guard(loader.lock);
+        ASSERT_TRUE(loader.changed.wait_for(guard, 10s, [&] { return loader.received.size() == sent; }));
+    }
+    outbox->finish();
+    writer.join();
+}
+
+// Each write offers at most the chunk write limit, however much waits.
+TEST(InputWriter, EachWriteIsCappedAtTheChunkWriteLimit) {
+    EventOutbox outbox;
+    StalledLoader loader;
+    loader.reading = true;
+    loader.take = std::numeric_limits<std::size_t>::max();
+    const std::string event(200000, 'x');
+    ASSERT_TRUE(outbox.add(event));
+    outbox.finish();
+    write_loader_input(outbox, loader);
+    EXPECT_EQ(loader.offered, (std::vector<std::size_t>{65536, 65536, 65536, 200000 - 3 * 65536}));
+    EXPECT_EQ(loader.received, event);
+}
+
+// Once everything queued is written, the writer closes the loader's input: the loader sees the end
+// of its input ("close") and ends by itself.
+TEST(InputWriter, ClosesTheInputOnceEverythingQueuedIsWritten) {
+    reset_fake();
+    const auto input = reinterpret_cast<platform::Handle>(&fake_pipes);  // no other test closes it
+    const auto outbox = start_input_writer(input);
+    ASSERT_NE(outbox, nullptr);
+    const std::string events = "text\tname\tAda\nclick\tgo\ncheck\tc\t1\n";
+    ASSERT_TRUE(outbox->add(events.substr(0, 23)));
+    ASSERT_TRUE(outbox->add(events.substr(23)));
+    outbox->finish();
+    std::unique_lock guard(fake_pipes.lock);
+    const auto closed = [&] { return std::ranges::find(fake_pipes.closed, input, [](const auto& c) { return c.first; }); };
+    ASSERT_TRUE(fake_pipes.changed.wait_for(guard, 10s, [&] { return closed() != fake_pipes.closed.end(); }))
+        << "the loader's input stays open";
+    EXPECT_EQ(closed()->second, events.size()) << "closed before everything queued was written";
+    EXPECT_EQ(fake_pipes.bytes, events);
 }
 
 TEST(InputWriter, ABrokenPipeDropsEverythingAfter) {

@@ -65,9 +65,11 @@ TEST(LaunchLoader, StartsTheChildAndWritesBothChunks) {
     EXPECT_EQ(loader_child.output_reader, out.read);
     EXPECT_NE(loader_child.output_lines, nullptr);
 
-    // The stream: the block's chunk, then the configuration's, nothing else.
+    // The stream: the block's chunk, then the configuration's, nothing else; all of it written
+    // before the output reader began to read.
     const std::string block(loader_block.begin(), loader_block.end());
-    const std::string& stream = fake.pipe_bytes;
+    const std::string stream = written_to_pipes();
+    EXPECT_EQ(written_when_reader_parked(), stream.size());
     const std::string block_chunk = std::to_string(block.size()) + "\n" + block;
     ASSERT_EQ(stream.substr(0, block_chunk.size()), block_chunk);
     const std::string rest = stream.substr(block_chunk.size());
@@ -80,6 +82,32 @@ TEST(LaunchLoader, StartsTheChildAndWritesBothChunks) {
     EXPECT_EQ(config.substr(0, expected_start.size()), expected_start);
     const std::string expected_end = R"(", "release_key": ")" + std::string(edition::release_key) + R"(", "platform": "win"})";
     EXPECT_EQ(config.substr(config.size() - expected_end.size()), expected_end);
+}
+
+// A loader that never reads, not even its start-up stream (more than a pipe may hold): the stream
+// waits on the writer thread, the launch returns and the window answers at once.
+TEST(LaunchLoader, ALoaderThatNeverReadsItsStreamNeverHoldsTheUiThread) {
+    prepare_host();
+    shell.host_mode = HostMode::loader;
+    {
+        std::lock_guard guard(fake_pipes.lock);
+        fake_pipes.take_nothing = true;
+    }
+    ASSERT_TRUE(launch_loader());
+    {
+        std::unique_lock guard(fake_pipes.lock);
+        ASSERT_FALSE(fake_pipes.ui_thread_waited) << "the UI thread wrote the stream";
+        ASSERT_TRUE(fake_pipes.changed.wait_for(guard, std::chrono::seconds(10), [] { return fake_pipes.writes_waiting == 1; }))
+            << "the writer thread never began the stream";
+    }
+    EXPECT_EQ(loader_child.process, fake_processes.process);
+    // A click waits its turn behind the stream; a close hides the window and arms the close timer.
+    EXPECT_TRUE(loader_child.input->add("click\tgo\n"));
+    window_of(shell.main_window).visible = true;
+    on_close();
+    EXPECT_FALSE(window_of(shell.main_window).visible);
+    EXPECT_EQ(fake.timers, (std::vector<unsigned>{1, 15000}));
+    EXPECT_TRUE(written_to_pipes().empty());
 }
 
 TEST(LaunchLoader, EveryFailureClosesExactlyWhatWasOpened) {
@@ -107,7 +135,7 @@ TEST(LaunchLoader, EveryFailureClosesExactlyWhatWasOpened) {
         EXPECT_EQ(loader_child.process, nullptr) << c.name;
         EXPECT_EQ(loader_child.input, nullptr) << c.name;
         EXPECT_EQ(loader_child.output_reader, nullptr) << c.name;
-        EXPECT_TRUE(fake.pipe_bytes.empty()) << c.name;
+        EXPECT_TRUE(written_to_pipes().empty()) << c.name;
     }
 }
 

@@ -104,6 +104,37 @@ TEST_F(Download, ResultsAndFailOver) {
     }
 }
 
+// A length counts only as 1 to 19 ASCII digits; any other text is no length, and the digest alone
+// decides. The body has 100,000 bytes: a length that counts and differs fails the attempt.
+TEST_F(Download, ALengthIsOneToNineteenDigits) {
+    struct Case {
+        const char16_t* length;
+        int result;
+    };
+    const Case cases[] = {
+        {u"100000", 0},
+        {u"100001", 132},
+        {u"000100001", 132},
+        {u"9999999999999999999", 132},  // 19 digits
+        {u"99999999999999999999", 0},   // 20 digits
+        {u"00000000000000100001", 0},   // 20 digits of a small number
+        {u"1e6", 0},
+        {u"inf", 0},
+        {u"0x10", 0},
+        {u"+100001", 0},
+        {u"-100001", 0},
+        {u"100001.0", 0},
+        {u"100 001", 0},
+        {u"", 0},
+        {u"\u0661\u0660", 0},  // Arabic-Indic digits
+    };
+    for (const Case& c : cases) {
+        DownloadRig d;
+        d.good(primary).length = c.length;
+        EXPECT_EQ(d.from(primary, d.digest), c.result) << wide_to_utf8(c.length);
+    }
+}
+
 TEST_F(Download, CapitalDigestNeverMatches) {
     good(primary);
     std::string upper = digest;

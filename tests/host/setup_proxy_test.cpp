@@ -36,6 +36,9 @@ TEST(Proxy, ChosenFromTheEnvironmentAsTheLoaderChoosesIt) {
         {{{"HTTP_PROXY", "H:2"}}, "h:2"},
         {{{"HTTP_PROXY", "H:2"}, {"REQUEST_METHOD", "GET"}}, "none"},
         {{{"REQUEST_METHOD", "GET"}, {"http_proxy", "h:2"}}, "h:2"},
+        // The CGI guard drops the http entry only: the others still count.
+        {{{"REQUEST_METHOD", "GET"}, {"HTTPS_PROXY", "s:2"}}, "s:2"},
+        {{{"REQUEST_METHOD", "GET"}, {"HTTP_PROXY", "h:1"}, {"ALL_PROXY", "a:3"}}, "a:3"},
         // The lower-case name wins whatever the order, and an empty one removes the entry.
         {{{"https_proxy", "low:2"}, {"HTTPS_PROXY", "up:1"}}, "low:2"},
         {{{"HTTPS_PROXY", "up:1"}, {"https_proxy", "low:2"}}, "low:2"},
@@ -79,6 +82,8 @@ TEST(Proxy, SettingsParseAsUrlsDo) {
         {"http://u@p:1", "p:1 u/"},
         {"http://u:a:b@x@p:1", "p:1 u/a:b@x"},
         {"http://p%zz:%41@p:1", "p:1 p%zz/A"},
+        {"http://p:65535", "p:65535"},
+        {"http://p:65536", "none"},
         {"http://p:99999", "none"},
         {"http://p:x", "none"},
         {"http://p:-1", "none"},

@@ -139,7 +139,7 @@ TEST_F(Shell, EventLinesAfterTheCloseAreDropped) {
     current_view.items[0].type = ItemKind::button;
     on_command(1000, platform::ControlEvent::clicked);
     EXPECT_EQ(loader_child.input, nullptr);
-    EXPECT_EQ(fake.pipe_bytes, "");
+    EXPECT_EQ(written_to_pipes(), "");
 }
 
 TEST_F(Shell, SetupModeCommandsNeverBecomeEventLines) {

@@ -62,7 +62,7 @@ TEST_F(EventLines, AClickThatDoesNotFitIsDroppedWithItsTextLines) {
     control("c").checked = true;
     command("c", platform::ControlEvent::clicked);  // one byte short of room
     command("go", platform::ControlEvent::clicked);
-    EXPECT_EQ(fake.pipe_bytes, "") << "the UI thread never writes";
+    EXPECT_EQ(written_to_pipes(), "") << "the UI thread never writes";
     std::string batch;
     ASSERT_TRUE(loader_child.input->take(batch));
     EXPECT_EQ(batch, click + click);

@@ -1,6 +1,6 @@
 """zelmora.exe under Wine against loaders that misbehave on purpose (the stand-in pythonw.exe): one that
-floods views as fast as the pipe takes them, and one that stops reading its input while the user
-clicks. The host's memory stays bounded, the window handles a message within a second throughout,
+floods views as fast as the pipe takes them, one that stops reading its input while the user
+clicks, and one that never reads it, not even its start-up stream. The host's memory stays bounded, the window handles a message within a second throughout,
 and the close sequence keeps its rules. The figures of a run are printed with -s."""
 
 import subprocess
@@ -120,6 +120,31 @@ def test_a_loader_that_stops_reading_never_freezes_the_window(display, loader):
         assert host.wait(30) == 0
         took = time.monotonic() - closed
         print(f'close with a deaf loader: host ended after {took:.1f} s')
+        assert 13 < took < 22
+    finally:
+        finish(host)
+
+
+def test_a_loader_that_never_reads_its_start_up_stream_never_freezes_the_window(display, loader):
+    loader('mute', view_line('Mute', [('button', 'go', '1', '', 'Go')]), 'sleep 120000')
+    host = wine(display, WINDOWS / 'zelmora.exe')
+    try:
+        assert wait_for(lambda: map_state(display, 'Mute') == 'IsViewable', timeout=60), 'the view never showed'
+        assert wine(display, WINDOWS / 'setup_driver.exe', 'click', 1000, 50).wait(30) == 0
+        ping = pinger(display, 8, 250)
+        answers = [int(line) for line in ping.stdout]
+        ping.wait(30)
+        print(f'\nmute loader under Wine: messages handled in {answers} ms')
+        assert max(answers) < ANSWER_BOUND_MS
+
+        # The loader never sees the end of its input: the job ends it 15 seconds after the close,
+        # and the host with it.
+        closed = time.monotonic()
+        wine(display, 'taskkill', '/IM', 'zelmora.exe').wait(20)
+        assert wait_for(lambda: map_state(display, 'Mute') == 'IsUnMapped', timeout=5), 'not hidden'
+        assert host.wait(30) == 0
+        took = time.monotonic() - closed
+        print(f'close with a mute loader: host ended after {took:.1f} s')
         assert 13 < took < 22
     finally:
         finish(host)

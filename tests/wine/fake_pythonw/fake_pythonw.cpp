@@ -21,8 +21,11 @@
 //   hold NAME      waits until the test has created the file NAME in the program's folder
 //   close-out      closes standard output
 //   exit CODE      ends with that exit status
+//   mute           (anywhere in the section) the program never reads its standard input, not even
+//                  the start-up stream, and records none
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -143,11 +146,14 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     write_all(file(L"runs.txt"), std::to_string(run));
     const std::wstring number = std::to_wstring(run);
 
-    std::string stream = read_chunk();
-    stream += read_chunk();
-    write_all(file(L"stream-" + number + L".bin"), stream);
+    const std::vector<std::string> script = section(read_all(file(L"script.txt")), run);
+    if (std::find(script.begin(), script.end(), "mute") == script.end()) {
+        std::string stream = read_chunk();
+        stream += read_chunk();
+        write_all(file(L"stream-" + number + L".bin"), stream);
+    }
 
-    for (const std::string& line : section(read_all(file(L"script.txt")), run)) {
+    for (const std::string& line : script) {
         const std::size_t blank = line.find(' ');
         const std::string word = line.substr(0, blank);
         const std::string rest = blank == std::string::npos ? "" : line.substr(blank + 1);
