@@ -1,4 +1,4 @@
-"""tools/apt-backports: the backports source on the machine's own Debian mirror, found in the apt
+"""tools/lib/apt_backports: the backports source on the machine's own Debian mirror, found in the apt
 sources as Debian 12 writes them (deb822) or as older installs do (one-line sources.list)."""
 
 import subprocess
@@ -55,5 +55,5 @@ def test_backports_source_follows_the_machines_own(tmp_path, files, printed):
     (tmp_path / 'sources.list.d').mkdir()
     for name, text in files.items():
         (tmp_path / name).write_text(text)
-    result = subprocess.run([REPO / 'tools' / 'apt-backports', tmp_path, 'bookworm'], capture_output=True, text=True)
+    result = subprocess.run([REPO / 'tools' / 'lib' / 'apt_backports', tmp_path, 'bookworm'], capture_output=True, text=True)
     assert (result.returncode, result.stdout) == ((0, printed) if printed else (1, '')), result.stderr
