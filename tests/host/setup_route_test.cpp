@@ -30,7 +30,7 @@ TEST(Route, TheEnvironmentsProxyAndAProxyThatIsGone) {
         {"through the environment's proxy", proxied, false, true, 0, {"proxy proxy.test:3128"}},
         {"a proxy that is gone: once more, direct", proxied, true, true, 0, {"proxy proxy.test:3128", "direct"}},
         {"a proxy that fails otherwise decides", proxied, false, false, 132, {"proxy proxy.test:3128"}},
-        {"without a proxy, gone means nothing", none, true, false, 132, {"direct"}},
+        {"a failed direct route is not tried again", none, true, false, 132, {"direct"}},
     };
     for (const Case& c : cases) {
         FakeSetup fake;
