@@ -67,6 +67,18 @@ def timed(host, command):
     return reply, time.monotonic() - start
 
 
+def closes_through_the_job(host, name):
+    """The close hides the window at once; the loader never reads the end of its input, so the job
+    ends it 15 seconds later, and the host with it."""
+    closed = time.monotonic()
+    host.command('close')
+    assert host.state()['visible'] is False
+    assert host.process.wait(25) == 0
+    took = time.monotonic() - closed
+    print(f'close with a {name} loader: host ended after {took:.1f} s')
+    assert 14 < took < 20
+
+
 def test_a_flood_of_views_keeps_memory_bounded_and_the_window_answering(runaway):
     host = runaway('flood')
     assert wait_for(lambda: host.state()['title'] in ('Working', 'Texts', 'Rebuild')), 'the flood never showed'
@@ -121,15 +133,7 @@ def test_a_loader_that_stops_reading_never_freezes_the_window(runaway):
     assert max(answers) < ANSWER_BOUND
     assert rss < RSS_BOUND_MB
 
-    # The close hides the window at once; the loader never reads the end of its input, so the job
-    # ends it 15 seconds later, and the host with it.
-    closed = time.monotonic()
-    host.command('close')
-    assert host.state()['visible'] is False
-    assert host.process.wait(25) == 0
-    took = time.monotonic() - closed
-    print(f'close with a deaf loader: host ended after {took:.1f} s')
-    assert 14 < took < 20
+    closes_through_the_job(host, 'deaf')
 
 
 def test_a_loader_that_never_reads_its_start_up_stream_never_freezes_the_window(runaway):
@@ -142,13 +146,5 @@ def test_a_loader_that_never_reads_its_start_up_stream_never_freezes_the_window(
     print(f'\nmute loader: 50 clicks, slowest answer {max(answers) * 1000:.0f} ms')
     assert max(answers) < ANSWER_BOUND
 
-    # The loader never sees the end of its input: the job ends it 15 seconds after the close, and
-    # the host with it.
-    closed = time.monotonic()
-    host.command('close')
-    assert host.state()['visible'] is False
-    assert host.process.wait(25) == 0
-    took = time.monotonic() - closed
-    print(f'close with a mute loader: host ended after {took:.1f} s')
-    assert 14 < took < 20
+    closes_through_the_job(host, 'mute')
     assert wait_for(lambda: not any(running(pid) for pid in loaders), 5), 'the loader outlived the host'

@@ -55,6 +55,18 @@ def finish(host):
         host.wait(10)
 
 
+def closes_through_the_job(display, host, title, name):
+    """The close hides the window at once; the loader never reads the end of its input, so the job
+    ends it 15 seconds later, and the host with it."""
+    closed = time.monotonic()
+    wine(display, 'taskkill', '/IM', 'zelmora.exe').wait(20)
+    assert wait_for(lambda: map_state(display, title) == 'IsUnMapped', timeout=5), 'not hidden'
+    assert host.wait(30) == 0
+    took = time.monotonic() - closed
+    print(f'close with a {name} loader: host ended after {took:.1f} s')
+    assert 13 < took < 22
+
+
 def test_a_flood_of_views_keeps_memory_bounded_and_the_window_answering(display, loader):
     progress = [('head', 'h', '1', '', 'Working'), ('text', 'p', '1', '', 'Step #'), ('muted', 'm', '1', '', '# done')]
     texts = [('text', f't{n}', '1', '', f'Line {n} of update #') for n in range(160)]
@@ -112,15 +124,7 @@ def test_a_loader_that_stops_reading_never_freezes_the_window(display, loader):
         assert rss < RSS_BOUND_MB
         assert dump_window(display)[0] == 'Deaf'
 
-        # The close hides the window at once; the loader never reads the end of its input, so the
-        # job ends it 15 seconds later, and the host with it.
-        closed = time.monotonic()
-        wine(display, 'taskkill', '/IM', 'zelmora.exe').wait(20)
-        assert wait_for(lambda: map_state(display, 'Deaf') == 'IsUnMapped', timeout=5), 'not hidden'
-        assert host.wait(30) == 0
-        took = time.monotonic() - closed
-        print(f'close with a deaf loader: host ended after {took:.1f} s')
-        assert 13 < took < 22
+        closes_through_the_job(display, host, 'Deaf', 'deaf')
     finally:
         finish(host)
 
@@ -137,14 +141,6 @@ def test_a_loader_that_never_reads_its_start_up_stream_never_freezes_the_window(
         print(f'\nmute loader under Wine: messages handled in {answers} ms')
         assert max(answers) < ANSWER_BOUND_MS
 
-        # The loader never sees the end of its input: the job ends it 15 seconds after the close,
-        # and the host with it.
-        closed = time.monotonic()
-        wine(display, 'taskkill', '/IM', 'zelmora.exe').wait(20)
-        assert wait_for(lambda: map_state(display, 'Mute') == 'IsUnMapped', timeout=5), 'not hidden'
-        assert host.wait(30) == 0
-        took = time.monotonic() - closed
-        print(f'close with a mute loader: host ended after {took:.1f} s')
-        assert 13 < took < 22
+        closes_through_the_job(display, host, 'Mute', 'mute')
     finally:
         finish(host)
