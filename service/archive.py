@@ -21,6 +21,15 @@ def editor_file(name):
             or (len(name) > 2 and name.startswith('#') and name.endswith('#')))
 
 
+CACHE_DIR = '__pycache__'  # a folder of compiled caches, which the loader would skip
+
+
+def left_out(name):
+    """Whether publishing a folder leaves a file of this name out: a compiled cache or an editor's
+    file (the folder `CACHE_DIR` goes as a whole)."""
+    return name.endswith('.pyc') or editor_file(name)
+
+
 def tar_folder(folder, empty_above=None):
     """A tar of every regular file below `folder`, names relative to it, sorted.
 
@@ -53,12 +62,10 @@ def tar_folder(folder, empty_above=None):
 
 def _files(folder):
     for top, dirs, names in os.walk(folder):
-        dirs[:] = sorted(d for d in dirs if d != '__pycache__'
-                         and not os.path.islink(os.path.join(top, d)))
+        dirs[:] = sorted(d for d in dirs if d != CACHE_DIR and not os.path.islink(os.path.join(top, d)))
         for name in sorted(names):
             full = os.path.join(top, name)
-            if (name.endswith('.pyc') or editor_file(name) or os.path.islink(full)
-                    or not os.path.isfile(full)):
+            if left_out(name) or os.path.islink(full) or not os.path.isfile(full):
                 continue
             yield os.path.relpath(full, folder)
 

@@ -278,7 +278,7 @@ class _Checker:
             if part in LEFTOVER_DIRS and (depth < len(parts) - 1 or e.kind == 'dir'):
                 folder = '/'.join(parts[:depth + 1])
                 if self.once(('leftover', folder)):
-                    if part != '__pycache__':
+                    if part != archive.CACHE_DIR:
                         fate = 'it is published for nothing; delete it'
                     else:
                         fate = 'the loader skips it' if self.from_tar else 'publish-core leaves it out'
@@ -292,7 +292,7 @@ class _Checker:
                 'it is published for nothing; delete it' if self.from_tar else 'publish-core leaves it out'))
             return True
         if base in LEFTOVER_NAMES or base.endswith(LEFTOVER_SUFFIXES):
-            left_out = not self.from_tar and base.endswith('.pyc')
+            left_out = not self.from_tar and archive.left_out(base)
             self.add('warning', e.name, 'build leftover: ' + (
                 'publish-core leaves it out' if left_out else 'it is published for nothing; delete it'))
             return True
