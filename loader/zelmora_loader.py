@@ -893,24 +893,44 @@ _ROOTS = {}  # ROOT -> its roots, in the form _rel compares with
 
 def fetch_core():
     """The core archive, verified against the release key; Refused "130" when it does not verify."""
+    body, headers = call("/core", timeout=300)
+    try:
+        manifest = base64.b64decode(headers.get("X-Manifest") or "")
+        signature = base64.b64decode(headers.get("X-Signature") or "")
+    except Exception:
+        raise Refused(CODE_UNVERIFIED) from None
+    if _core_fault(body, manifest, signature, CONFIG.get("release_key") or "", CONFIG.get("platform")):
+        raise Refused(CODE_UNVERIFIED)
+    return body
+
+
+def _core_fault(body, manifest_bytes, signature, release_key, platform):
+    """Why a core archive fails its verification, or None when it passes.
+
+    "signature": the manifest is not signed with 'release_key' (base64 of the
+    Ed25519 public key); "manifest": the manifest is not a JSON object;
+    "platform": it names another platform; "archive": 'body' is not the size
+    and SHA-256 it names. The release tools check a store with this too.
+    """
     import hashlib
     from cryptography.hazmat.primitives.asymmetric.ed25519 import Ed25519PublicKey
 
-    body, headers = call("/core", timeout=300)
     try:
-        manifest_bytes = base64.b64decode(headers.get("X-Manifest") or "")
-        key = Ed25519PublicKey.from_public_bytes(base64.b64decode(CONFIG.get("release_key") or ""))
-        key.verify(base64.b64decode(headers.get("X-Signature") or ""), manifest_bytes)
-        manifest = json.loads(manifest_bytes)
-        if not isinstance(manifest, dict):
-            raise ValueError("the manifest is not an object")
+        key = Ed25519PublicKey.from_public_bytes(base64.b64decode(release_key))
+        key.verify(signature, manifest_bytes)
     except Exception:
-        raise Refused(CODE_UNVERIFIED) from None
-    if (manifest.get("platform") != CONFIG.get("platform")
-            or manifest.get("size") != len(body)
-            or manifest.get("sha256") != hashlib.sha256(body).hexdigest()):
-        raise Refused(CODE_UNVERIFIED)
-    return body
+        return "signature"
+    try:
+        manifest = json.loads(manifest_bytes)
+    except Exception:
+        manifest = None
+    if not isinstance(manifest, dict):
+        return "manifest"
+    if manifest.get("platform") != platform:
+        return "platform"
+    if manifest.get("size") != len(body) or manifest.get("sha256") != hashlib.sha256(body).hexdigest():
+        return "archive"
+    return None
 
 
 def _stored(member, name):

@@ -1,25 +1,31 @@
 """Whether a store serves what an edition's clients accept: its current core passes the loader's
 check under the edition's release key, and its runtime parts have the edition's digests."""
 
-import base64
+import functools
 import hashlib
-import json
+import importlib.util
 import os
 
-from cryptography.exceptions import InvalidSignature
-from cryptography.hazmat.primitives.asymmetric.ed25519 import Ed25519PublicKey
-
-from . import keys, store
+from . import corecheck, keys, store
 from .errors import ToolError
+
+
+@functools.cache
+def _loader():
+    """The loader module, read from the tree as the client gets it: its own check of a core."""
+    spec = importlib.util.spec_from_file_location('zelmora_loader_for_store_check', corecheck.LOADER)
+    loader = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(loader)
+    return loader
+
+
+def _fault(core, platform, public_b64):
+    return _loader()._core_fault(core.archive, core.manifest, core.signature, public_b64, platform)
 
 
 def signed_with(core, public_b64):
     """Whether a stored core's manifest carries a signature of the release key (44 characters of base64)."""
-    try:
-        Ed25519PublicKey.from_public_bytes(base64.b64decode(public_b64)).verify(core.signature, core.manifest)
-        return True
-    except InvalidSignature:
-        return False
+    return _fault(core, None, public_b64) != 'signature'
 
 
 def core_faults(store_dir, platform, public_b64):
@@ -28,20 +34,15 @@ def core_faults(store_dir, platform, public_b64):
     core = store.read_core(store_dir, platform)
     if core is None:
         return [f'no core is published for {platform}']
-    if not signed_with(core, public_b64):
-        return [f'the current core for {platform} is not signed with the release key {keys.key_id(public_b64)}']
-    try:
-        manifest = json.loads(core.manifest)
-        if not isinstance(manifest, dict):
-            raise ValueError
-    except ValueError:
-        return [f'the current core for {platform} has a manifest that is no JSON object']
-    faults = []
-    if manifest.get('platform') != platform:
-        faults.append(f'the current core for {platform} has a manifest for {manifest.get("platform")!r}')
-    if manifest.get('size') != len(core.archive) or manifest.get('sha256') != hashlib.sha256(core.archive).hexdigest():
-        faults.append(f'the current core for {platform} is not the archive its manifest describes')
-    return faults
+    fault = _fault(core, platform, public_b64)
+    if fault is None:
+        return []
+    return [f'the current core for {platform} ' + {
+        'signature': f'is not signed with the release key {keys.key_id(public_b64)}',
+        'manifest': 'has a manifest that is no JSON object',
+        'platform': 'has a manifest for another platform',
+        'archive': 'is not the archive its manifest describes',
+    }[fault]]
 
 
 def runtime_faults(store_dir, platform, parts):
